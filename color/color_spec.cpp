@@ -1,0 +1,144 @@
+// color_spec.cpp - hexadecimal color forms and the color name lookup.
+#include "color/color_spec.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "color/named_colors.h"
+
+namespace xpm {
+
+namespace {
+
+void* mallocCopy(std::size_t size)
+{
+    return std::malloc(size);
+}
+
+ColorCopyAllocator copyAllocator = mallocCopy;
+
+int32_t hexDigitAt(const char* text, int position)
+{
+    return hexDigitValue(static_cast<unsigned char>(text[position]));
+}
+
+int32_t hexPairAt(const char* text, int position)
+{
+    return hexDigitAt(text, position) * 16 + hexDigitAt(text, position + 1);
+}
+
+// Copies `text` without its blanks and with A-Z lower-cased, then rewrites the first "grey" to
+// "gray". Returns a block from copyAllocator, or null when there is none.
+char* normalisedNameCopy(const char* text)
+{
+    char* copy = static_cast<char*>(copyAllocator(std::strlen(text) + 1));
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    char* end = copy;
+    for (const char* p = text; *p != 0; ++p) {
+        if (*p != ' ') {
+            *end++ = static_cast<char>(foldColorNameByte(*p));
+        }
+    }
+    *end = 0;
+    if (char* grey = std::strstr(copy, "grey")) {
+        grey[2] = 'a';
+    }
+    return copy;
+}
+
+// Binary search of NamedColorTable; returns the row index or -1.
+int32_t findNamedColor(const char* key)
+{
+    int32_t low = 0;
+    int32_t high = namedColorCount - 1;
+    while (low <= high) {
+        const int32_t mid = (low + high) / 2;
+        const int order = compareColorNames(key, NamedColorTable[mid].name);
+        if (order == 0) {
+            return mid;
+        }
+        if (order > 0) {
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+void setColorCopyAllocatorForTest(ColorCopyAllocator allocator)
+{
+    copyAllocator = allocator != nullptr ? allocator : mallocCopy;
+}
+
+int parseHexColor(const char* text, int32_t& red, int32_t& green, int32_t& blue)
+{
+    if (text == nullptr || text[0] != '#') {
+        return 0;
+    }
+    switch (std::strlen(text)) {
+    case 4:
+        red = hexDigitAt(text, 1) * 16;
+        green = hexDigitAt(text, 2) * 16;
+        blue = hexDigitAt(text, 3) * 16;
+        return 1;
+    case 7:
+        red = hexPairAt(text, 1);
+        green = hexPairAt(text, 3);
+        blue = hexPairAt(text, 5);
+        return 1;
+    case 13:
+        red = hexPairAt(text, 1);
+        green = hexPairAt(text, 5);
+        blue = hexPairAt(text, 9);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blue)
+{
+    if (text == nullptr) {
+        return 0;
+    }
+    char* key = normalisedNameCopy(text);
+    if (key == nullptr) {
+        return 0;
+    }
+    const int32_t row = findNamedColor(key);
+    std::free(key);
+
+    const ColorRef color = row >= 0 ? NamedColorTable[row].color : packRgb(255, 0, 0);
+    red = static_cast<int32_t>(color & 0xFF);
+    green = static_cast<int32_t>((color >> 8) & 0xFF);
+    blue = static_cast<int32_t>((color >> 16) & 0xFF);
+    return 1;
+}
+
+int parseColorSpec(const char* text, ParsedColor& out)
+{
+    if (text == nullptr) {
+        return 0;
+    }
+    int32_t red = 0;
+    int32_t green = 0;
+    int32_t blue = 0;
+    const int parsed = text[0] == '#' ? parseHexColor(text, red, green, blue)
+                                      : lookupColorName(text, red, green, blue);
+    if (parsed == 0) {
+        return 0;
+    }
+    out.red = static_cast<uint8_t>(red);
+    out.green = static_cast<uint8_t>(green);
+    out.blue = static_cast<uint8_t>(blue);
+    out.colorRef = static_cast<ColorRef>(out.red) | (static_cast<ColorRef>(out.green) << 8)
+                 | (static_cast<ColorRef>(out.blue) << 16);
+    return 1;
+}
+
+}  // namespace xpm

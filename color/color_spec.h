@@ -1,0 +1,61 @@
+// color_spec.h - turns the color value of an XPM color line into red, green and blue.
+//
+// A value is either a hexadecimal form beginning with "#" ("#RGB", "#RRGGBB", "#RRRRGGGGBBBB")
+// or a color name from NamedColorTable. Nothing here keeps state between calls; the text is only
+// read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter/xpmfilter.h"
+
+namespace xpm {
+
+struct ParsedColor {
+    ColorRef colorRef;  // red + green * 256 + blue * 65536
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+};
+
+// Parses one color value. Returns 1 and fills all four fields of `out`, or returns 0 and leaves
+// `out` as it was. Fails for a null text, for a "#" text that is none of the three hexadecimal
+// forms, and when the working copy of a name cannot be allocated. Any other text succeeds: a name
+// that is not in the table gives red.
+int parseColorSpec(const char* text, ParsedColor& out);
+
+// The "#" forms, chosen by the length of the whole text: 4 ("#RGB", each digit times 16),
+// 7 ("#RRGGBB") or 13 ("#RRRRGGGGBBBB", of which only the upper two digits of each component
+// count). A byte that is no hexadecimal digit counts as 0. Returns 1 with all three components
+// set, or 0 with none set (null text, no leading "#", or any other length).
+int parseHexColor(const char* text, int32_t& red, int32_t& green, int32_t& blue);
+
+// 0-9, a-f and A-F give 0 to 15; every other value gives 0.
+constexpr int32_t hexDigitValue(int c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return 0;
+}
+
+// Looks a color name up in NamedColorTable. Works on a heap copy of the text with every blank
+// (byte 32) removed, A-Z lower-cased and the first "grey" rewritten to "gray"; the copy is freed
+// before returning. A name that is not in the table gives red (255, 0, 0). Returns 1 with all
+// three components set, or 0 with none set when the text is null or the copy cannot be allocated.
+int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blue);
+
+// Test hook: replaces the allocator of lookupColorName's working copy so that a test can make the
+// allocation fail. The allocator must return null or memory that std::free releases. Passing null
+// restores std::malloc. Not for use outside tests; not thread-safe.
+using ColorCopyAllocator = void* (*)(std::size_t size);
+void setColorCopyAllocatorForTest(ColorCopyAllocator allocator);
+
+}  // namespace xpm

@@ -1,0 +1,64 @@
+// kernel_guards.h - owners for the resources the module takes from the kernel.
+//
+// Each guard releases what it holds exactly once, on whatever path its scope ends. A pass
+// constructs its guards in the order in which it acquires the resources, so that leaving the
+// scope releases them in the reverse order: the blocks first, the file last.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/xpmfilter.h"
+
+namespace xpm {
+
+// Closes `handle` unless it is -1 and returns `status` unchanged.
+StatusCode closeAndReturn(int32_t handle, StatusCode status);
+
+// A kernel file handle opened by the module; closed when the guard ends unless it is -1.
+class KernelFile {
+public:
+    explicit KernelFile(int32_t handle) : handle_(handle) {}
+    ~KernelFile() { closeAndReturn(handle_, FLT_OK); }
+    KernelFile(const KernelFile&) = delete;
+    KernelFile& operator=(const KernelFile&) = delete;
+
+    int32_t get() const { return handle_; }
+    bool isOpen() const { return handle_ != -1; }
+
+private:
+    int32_t handle_;
+};
+
+// A block from krnAlloc holding `count` records of T; freed with krnFree when the guard ends.
+template <typename T>
+class KernelBlock {
+public:
+    KernelBlock() = default;
+    ~KernelBlock() { reset(); }
+    KernelBlock(const KernelBlock&) = delete;
+    KernelBlock& operator=(const KernelBlock&) = delete;
+
+    // Allocates room for `count` records; false when the kernel has no block, or when the size
+    // does not fit the kernel's 32-bit size argument.
+    bool allocate(uint64_t count) {
+        reset();
+        const uint64_t bytes = count * sizeof(T);
+        if (count != 0 && bytes / count != sizeof(T)) return false;
+        if (bytes > UINT32_MAX) return false;
+        block_ = static_cast<T*>(krnAlloc(static_cast<uint32_t>(bytes)));
+        return block_ != nullptr;
+    }
+    void reset() {
+        if (block_ != nullptr) krnFree(block_);
+        block_ = nullptr;
+    }
+
+    T* get() const { return block_; }
+    T& operator[](uint64_t i) const { return block_[i]; }
+    explicit operator bool() const { return block_ != nullptr; }
+
+private:
+    T* block_ = nullptr;
+};
+
+}  // namespace xpm

@@ -1,0 +1,101 @@
+// kernel.h - the stand-in imaging kernel that hosts the XPM filter module.
+//
+// It provides the services that the module imports (krnOpen ... krnGetBitmapPalette, declared in
+// filter/xpmfilter.h), kernel bitmaps that own their rows and palette, the callbacks that a host
+// puts into LoadRequest and SaveRequest, and, for tests, counters and faults on demand.
+//
+// Files: flags 0 open for reading; flags 0x102 create the file if missing and empty it if it
+// exists. Handles are small positive numbers, never 0; -1 means failure. Reads and writes are
+// buffered, so the module's one-byte calls stay cheap.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filter/xpmfilter.h"
+
+extern "C" {
+
+// A kernel bitmap. Its descriptor begins with HostBitmap, so the module can be handed
+// &bitmap->desc. The kernel owns the pixel rows and its own copy of the palette.
+struct KernelBitmap {
+    HostBitmap desc;
+    uint8_t* pixels;         // rowCapacity rows of stride bytes each
+    uint32_t stride;         // bytes per stored row: width * bitsPerPixel / 8, padded to 4
+    int32_t rowCapacity;     // rows allocated in pixels
+    PaletteEntry paletteEntries[256];
+};
+
+// Creates a bitmap of the given size and depth (1 to 32 bits per pixel), rows zeroed,
+// rowOrder 1 (row 0 first), no palette. Height 0 is allowed: the load row callback grows it.
+// Returns null for a negative size, an unsupported depth or when memory is short.
+KernelBitmap* krnCreateBitmap(int32_t width, int32_t height, int32_t bitsPerPixel);
+void krnDestroyBitmap(KernelBitmap* bitmap);
+
+// The stored bytes of row y (0 <= y < height), or null outside the bitmap.
+uint8_t* krnBitmapRow(KernelBitmap* bitmap, int32_t y);
+// Bytes of one row as the module exchanges it: width * bitsPerPixel / 8, unpadded.
+uint32_t krnBitmapRowBytes(const HostBitmap* bitmap);
+
+// The callbacks a host places into its requests.
+//
+// Load: stores each delivered row into the bitmap that the request names. A bitmap with
+// rowOrder 1 keeps row 0 at the top and grows when a row beyond its height arrives; with any
+// other rowOrder row i of the file goes to row height - 1 - i. Returns 1, or 0 when the row
+// cannot be stored.
+StatusCode krnLoadRowCallback(uint32_t callbackContext, HostBitmap* bitmap, uint8_t* row,
+                              int32_t flags, int32_t rowIndex, int32_t rowCount,
+                              uint32_t userData);
+
+// Save: prepare hands out a row buffer for one row, row copies the bitmap's row into it,
+// release takes the buffer back. They return 1, or 0 on failure.
+StatusCode krnSavePrepareCallback(HostBitmap* bitmap, uint32_t* rowSource,
+                                  int32_t bitsPerPixel, uint32_t* rowState,
+                                  uint8_t** rowBuffer, int32_t rowCount, uint32_t callbackArg1,
+                                  uint32_t callbackArg2, uint32_t* rowExtra);
+StatusCode krnSaveRowCallback(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer,
+                              int32_t row, int32_t rowCount, uint32_t rowState,
+                              uint32_t callbackArg1, uint32_t callbackArg2, uint32_t rowExtra);
+StatusCode krnSaveReleaseCallback(HostBitmap* bitmap, uint32_t* rowSource, uint32_t* rowState,
+                                  uint8_t** rowBuffer, uint32_t* rowExtra);
+
+}  // extern "C"
+
+// Owns a kernel bitmap on the C++ side.
+struct KernelBitmapDeleter {
+    void operator()(KernelBitmap* bitmap) const { krnDestroyBitmap(bitmap); }
+};
+using KernelBitmapPtr = std::unique_ptr<KernelBitmap, KernelBitmapDeleter>;
+
+// Requests filled with the kernel's callbacks. The records are zeroed first, so the fields that
+// belong to the kernel hold no stray bytes.
+LoadRequest krnMakeLoadRequest(const char* fileName, KernelBitmap* bitmap);
+SaveRequest krnMakeSaveRequest(const char* fileName, KernelBitmap* bitmap);
+
+// ---- Observation and faults, for tests ---------------------------------------------------------
+
+enum class KrnService { open, read, seek, write, close, alloc, free, setPalette, getPalette, count };
+
+struct KrnStats {
+    uint64_t calls[static_cast<int>(KrnService::count)] = {};
+    std::vector<int32_t> readCounts;   // the byte count asked for by every krnRead
+    std::vector<int32_t> writeCounts;  // the byte count of every krnWrite
+    uint64_t invalidFrees = 0;         // krnFree of a block that is not live
+    uint64_t invalidHandles = 0;       // a file service called with a handle that is not open
+    uint64_t call(KrnService s) const { return calls[static_cast<int>(s)]; }
+};
+
+// Clears the counters and every armed fault. Open handles and live blocks stay as they are.
+void krnTestReset();
+const KrnStats& krnTestStats();
+
+std::vector<int32_t> krnTestOpenHandles();
+std::vector<void*> krnTestLiveBlocks();
+// The path a handle was opened with, or "" for an unknown handle.
+std::string krnTestHandlePath(int32_t handle);
+
+void krnTestFailNextOpen();                 // the next krnOpen returns -1
+void krnTestFailAllocation(uint64_t n);     // the n-th krnAlloc from now (1 = the next) fails
+void krnTestFailReadsAfter(uint64_t bytes); // krnRead delivers at most this many more bytes

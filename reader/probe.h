@@ -1,0 +1,42 @@
+// probe.h - recognising an XPM file and reading its values line.
+#pragma once
+
+#include <cstdint>
+
+#include "filter/xpmfilter.h"
+
+namespace xpm {
+
+// The four numbers of the values string: "width height colors charsPerPixel".
+struct ValuesLine {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t colorCount = 0;
+    int32_t charsPerPixel = 0;
+};
+
+// Longest values text that the probe and the load accept, without its quotes.
+inline constexpr int valuesTextLimit = 80;
+
+// Skips to the first double quote and reads the values text behind it, up to the closing quote,
+// into `text` (valuesTextLimit characters and a NUL). False when the data ends first or the text
+// is longer than the limit.
+bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]);
+
+// Reads up to four decimal numbers, separated by white space, from `text` into the fields in
+// order; a field that gets no number keeps its value, and anything behind the fourth number is
+// ignored. Always returns 1.
+int parseValuesLine(const char* text, ValuesLine& values);
+
+// Bits per pixel that a picture of `colorCount` colors is reported and loaded with: 8, 16, 24 or
+// 32 (0 for no colors).
+int32_t depthForColorCount(uint32_t colorCount);
+
+// Checks the leading "/* XPM */" comment of the open file `handle` and reads its values line.
+// Returns 1 with `values` and `bitsPerPixel` set, or 0 when the file is not recognised.
+int probeXpm(int32_t handle, ValuesLine& values, int32_t& bitsPerPixel);
+
+// The body of fltInfo; `request` is never null.
+StatusCode infoXpm(InfoRequest* request);
+
+}  // namespace xpm

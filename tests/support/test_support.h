@@ -1,0 +1,48 @@
+// Shared test helpers: a fixture that checks the kernel is left clean, and scratch files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/kernel.h"
+
+namespace xpmtest {
+
+// A scratch directory of its own for every test, removed at the end.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+    // Writes `bytes` to `name` in the directory and returns the full path.
+    std::string write(std::string_view name, std::string_view bytes) const;
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// Base fixture: resets the kernel's counters and faults before each test and checks after it
+// that the test left no kernel file open and no kernel block live.
+class KernelTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Asserts that nothing is open or live right now (for checks between calls in one test).
+    static void expectKernelClean();
+
+    ScratchDir dir;
+};
+
+}  // namespace xpmtest
