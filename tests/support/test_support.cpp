@@ -47,6 +47,8 @@ void KernelTest::TearDown() {
 void KernelTest::expectKernelClean() {
     EXPECT_TRUE(krnTestOpenHandles().empty()) << "a kernel file handle is still open";
     EXPECT_TRUE(krnTestLiveBlocks().empty()) << "a kernel block is still live";
+    EXPECT_EQ(krnTestStats().invalidFrees, 0u) << "a block was freed that was not live";
+    EXPECT_EQ(krnTestStats().invalidHandles, 0u) << "a file service got a handle that was not open";
 }
 
 }  // namespace xpmtest
