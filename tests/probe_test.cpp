@@ -1,0 +1,194 @@
+// fltInfo: recognising XPM files by their leading comment and reporting the values line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "filter/xpmfilter.h"
+#include "reader/probe.h"
+#include "support/test_support.h"
+
+namespace {
+
+using xpmtest::KernelTest;
+
+std::string xpmWithValues(const std::string& values) {
+    return "/* XPM */\nstatic char *x[] = {\n\"" + values + "\",\n\"a c #000000\",\n};\n";
+}
+
+// An ImageInfo filled with a pattern, so that every byte the probe writes can be seen.
+ImageInfo patternedInfo() {
+    ImageInfo info;
+    std::memset(&info, 0xA5, sizeof info);
+    return info;
+}
+
+class ProbeTest : public KernelTest {
+protected:
+    // Runs fltInfo on `bytes` through a handle that the test opens and closes, as a kernel does.
+    StatusCode runInfo(const std::string& bytes, ImageInfo& out) {
+        const std::string path = dir.write("probe.xpm", bytes);
+        const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+        EXPECT_GT(handle, 0);
+        InfoRequest request{};
+        request.fileHandle = handle;
+        request.info = &out;
+        const StatusCode status = fltInfo(&request);
+        EXPECT_EQ(krnTestOpenHandles().size(), 1u) << "the probe must leave the kernel's file open";
+        krnClose(handle);
+        return status;
+    }
+};
+
+TEST_F(ProbeTest, FillsOnlyTheSevenFieldsOfImageInfo) {
+    ImageInfo info = patternedInfo();
+    ASSERT_EQ(runInfo(xpmWithValues("16 16 2 1"), info), FLT_OK);
+    EXPECT_EQ(info.format, 109);
+    EXPECT_EQ(info.width, 16);
+    EXPECT_EQ(info.height, 16);
+    EXPECT_EQ(info.bitsPerPixel, 8);
+    EXPECT_EQ(info.sizeInBytes, 256u);
+    EXPECT_EQ(info.field40, 1u);
+    EXPECT_EQ(info.field44, 0u);
+
+    // Every other byte keeps the pattern.
+    ImageInfo expected = patternedInfo();
+    expected.format = info.format;
+    expected.width = info.width;
+    expected.height = info.height;
+    expected.bitsPerPixel = info.bitsPerPixel;
+    expected.sizeInBytes = info.sizeInBytes;
+    expected.field40 = info.field40;
+    expected.field44 = info.field44;
+    EXPECT_EQ(std::memcmp(&info, &expected, sizeof info), 0);
+}
+
+struct SizeCase {
+    const char* values;
+    int32_t bitsPerPixel;
+    uint32_t sizeInBytes;
+};
+
+TEST_F(ProbeTest, DerivesDepthAndPaddedSizeFromTheValuesLine) {
+    const SizeCase cases[] = {
+        {"16 16 2 1", 8, 256},
+        {"16 16 256 1", 8, 256},
+        {"16 16 257 2", 16, 512},
+        {"16 16 300 2", 16, 512},
+        {"16 16 65535 2", 16, 512},
+        {"16 16 65536 2", 24, 768},
+        {"16 16 70000 2", 24, 768},
+        {"16 16 2147483646 2", 24, 768},
+        {"16 16 2147483647 2", 32, 1024},
+        {"16 16 4294967295 2", 32, 1024},
+        {"3 1 2 1", 8, 4},             // a row of 3 bytes is padded to 4
+        {"3 2 70000 2", 24, 24},       // 9 bytes padded to 12
+        {"1 1 300 2", 16, 4},
+        {"-10 1 2 1", 8, 536870904},   // unsigned arithmetic: a negative width wraps
+        {"0 5 2 1", 8, 0},
+        {"16 16 2 1 0 0", 8, 256},     // hot spot numbers are ignored
+        {"16 16 2 1 XPMEXT", 8, 256},
+        {"8 8 4 -1", 8, 64},           // a negative chars-per-pixel passes the probe
+        {"  \t16\t16  2 1  ", 8, 256},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.values);
+        ImageInfo info = patternedInfo();
+        ASSERT_EQ(runInfo(xpmWithValues(c.values), info), FLT_OK);
+        EXPECT_EQ(info.bitsPerPixel, c.bitsPerPixel);
+        EXPECT_EQ(info.sizeInBytes, c.sizeInBytes);
+    }
+}
+
+struct HeaderCase {
+    const char* name;
+    std::string bytes;
+    bool recognised;
+};
+
+TEST_F(ProbeTest, RecognisesTheLeadingCommentAndRejectsEverythingElse) {
+    const std::string body = "\nstatic char *x[] = {\n\"4 4 2 1\",\n";
+    const std::string eighty(80, '1');
+    const HeaderCase cases[] = {
+        {"plain", "/* XPM */" + body, true},
+        {"no blanks, mixed case", "/*xPm*/" + body, true},
+        {"blanks and tabs around the word and before the comment",
+         " \t /*\t  XPM \t*/" + body, true},
+        {"quote inside a later comment is dropped",
+         "/* XPM */\n/* \"9 9 9 9\" */\n\"4 4 2 1\"", true},
+        {"values text of exactly 80 characters", "/* XPM */\n\"4 4 2 1" + std::string(73, ' ') + "\"",
+         true},
+        {"line end before the comment", "\n/* XPM */" + body, false},
+        {"comment opening with two stars", "/** XPM */" + body, false},
+        {"digit behind the word", "/* XPM2 */" + body, false},
+        {"second word", "/* XPM PIXMAP */" + body, false},
+        {"word split", "/* XP M */" + body, false},
+        {"other comment first", "/* x */ /* XPM */" + body, false},
+        {"values text of 81 characters", "/* XPM */\n\"4 4 2 1" + std::string(74, ' ') + "\"", false},
+        {"values text runs to the end", "/* XPM */\n\"4 4 2 1", false},
+        {"no string at all", "/* XPM */\nstatic char *x[] = {};\n", false},
+        {"two numbers only", "/* XPM */\n\"4 4\"", false},
+        {"no colors", "/* XPM */\n\"8 8 0 1\"", false},
+        {"no characters per pixel", "/* XPM */\n\"8 8 4 0\"", false},
+        {"text instead of numbers", "/* XPM */\n\"width height\"", false},
+        {"empty file", "", false},
+        {"ends inside the opener's blanks", "/*   ", false},
+        {"ends after the word", "/* XPM", false},
+        {"ends inside the values text's leading comment", "/* XPM */ /* ", false},
+        {"long run of blanks then nothing", std::string(100000, ' '), false},
+        {"one number of eighty digits, no color count", "/* XPM */\n\"" + eighty + "\"", false},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageInfo info = patternedInfo();
+        const StatusCode status = runInfo(c.bytes, info);
+        if (c.recognised) {
+            EXPECT_EQ(status, FLT_OK);
+        } else {
+            EXPECT_EQ(status, FLT_ERR_FAILED);
+            const ImageInfo untouched = patternedInfo();
+            EXPECT_EQ(std::memcmp(&info, &untouched, sizeof info), 0) << "a failed probe wrote";
+        }
+    }
+}
+
+TEST_F(ProbeTest, HandleZeroIsNoFileAndIsNotTouched) {
+    ImageInfo info = patternedInfo();
+    InfoRequest request{};
+    request.fileHandle = 0;
+    request.info = &info;
+    EXPECT_EQ(fltInfo(&request), FLT_ERR_FAILED);
+    EXPECT_EQ(krnTestStats().call(KrnService::seek), 0u);
+    EXPECT_EQ(krnTestStats().call(KrnService::read), 0u);
+}
+
+TEST_F(ProbeTest, LeavesTheFileRightBehindTheValuesLine) {
+    const std::string path = dir.write("p.xpm", "/* XPM */\n\"2 2 1 1\"Z");
+    const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    xpm::ValuesLine values;
+    int32_t depth = 0;
+    ASSERT_EQ(xpm::probeXpm(handle, values, depth), 1);
+    EXPECT_EQ(values.width, 2);
+    EXPECT_EQ(values.colorCount, 1u);
+    char next = 0;
+    EXPECT_EQ(krnRead(handle, &next, 1), 1);
+    EXPECT_EQ(next, 'Z');
+    // Every read of the probe asks for a single byte.
+    for (int32_t count : krnTestStats().readCounts) EXPECT_EQ(count, 1);
+    krnClose(handle);
+}
+
+TEST(ParseValuesLine, FieldsWithoutANumberKeepTheirValue) {
+    xpm::ValuesLine values{7, 7, 7, 7};
+    EXPECT_EQ(xpm::parseValuesLine("3 4", values), 1);
+    EXPECT_EQ(values.width, 3);
+    EXPECT_EQ(values.height, 4);
+    EXPECT_EQ(values.colorCount, 7u);
+    EXPECT_EQ(values.charsPerPixel, 7);
+
+    xpm::ValuesLine big;
+    xpm::parseValuesLine("1 1 4294967295 2", big);
+    EXPECT_EQ(big.colorCount, 4294967295u);
+}
+
+}  // namespace
