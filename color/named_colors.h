@@ -1,4 +1,4 @@
-// named_colors.h - the color names that a color specification can use, and their colors.
+// named_colors.h - the color names that a color value can use, and their colors.
 //
 // lookupColorName() finds a name by binary search, so the rows must stay in ascending order
 // under compareColorNames(); the static assertions below prove that order, the row count and the
