@@ -1,7 +1,224 @@
+// Saving a kernel bitmap as XPM text: the checks, the array name, the file, row access, and
+// every line up to the "/* pixels */" comment. The pixel rows are written in save_pixels.cpp.
+//
+// Two forms are written. An 8-bit bitmap gets one color line per palette color and one symbol
+// per pixel. A 16, 24 or 32-bit bitmap gets 256 color lines of two-character symbols that stand
+// for the byte values 0 to 255 (their colors a gray ramp), and every pixel byte written as one
+// such symbol; the reader takes that form back in its direct-color mode.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "filter/kernel_guards.h"
 #include "writer/save.h"
+#include "writer/save_internal.h"
 
 namespace xpm {
+namespace {
 
-StatusCode saveXpm(SaveRequest*) { return FLT_ERR_FAILED; }
+void* mallocSymbols(std::size_t size) { return std::malloc(size); }
+
+SymbolListAllocator symbolAllocator = mallocSymbols;
+
+bool isIdentifierByte(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Formats one line into the line buffer and writes it with one krnWrite of its length.
+__attribute__((format(printf, 2, 3))) void writeLine(int32_t file, const char* format, ...) {
+    char line[128];
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (length <= 0) return;
+    const int longest = static_cast<int>(sizeof line) - 1;
+    krnWrite(file, line, length < longest ? length : longest);
+}
+
+// Reads the bitmap's shape and, in the palette form, its palette. Called once row access is
+// open, since the preparation may have set up the bitmap.
+StatusCode readLayout(HostBitmap* bitmap, SaveLayout& layout) {
+    const StatusCode status = checkBitmap(bitmap);
+    if (status != FLT_OK) return status;
+    layout.width = bitmap->width;
+    layout.height = bitmap->height;
+    layout.bitsPerPixel = bitmap->bitsPerPixel;
+    layout.rowOrder = bitmap->rowOrder;
+    layout.byteForm = layout.bitsPerPixel != 8;
+    if (layout.byteForm) {
+        layout.colorCount = 256;
+        layout.charsPerPixel = 2;
+        layout.bytesPerPixel = layout.bitsPerPixel / 8;
+    } else {
+        krnGetBitmapPalette(bitmap, 0, 256, layout.palette);
+        layout.colorCount = bitmap->colorCount;
+        layout.charsPerPixel = layout.colorCount <= 64 ? 1 : 2;
+        layout.bytesPerPixel = 1;
+    }
+    return FLT_OK;
+}
+
+// The number of colors that the values line gives: the palette size, or every value of the
+// depth in the byte form (65535, 16777215, 4294967295).
+unsigned long valuesLineColors(const SaveLayout& layout) {
+    if (!layout.byteForm) return static_cast<unsigned long>(layout.colorCount);
+    const uint32_t allBits =
+        layout.bitsPerPixel >= 32 ? UINT32_MAX : (uint32_t{1} << layout.bitsPerPixel) - 1;
+    return static_cast<unsigned long>(allBits);
+}
+
+void writeHeader(int32_t file, const char* arrayName, const SaveLayout& layout) {
+    writeLine(file, "/* XPM */\n");
+    writeLine(file, "static char *%s[] = {\n", arrayName);
+    writeLine(file, "/* width height num_colors chars_per_pixel */\n");
+    writeLine(file, "\"   %3d   %3d   %lu            %1d\",\n", layout.width, layout.height,
+              valuesLineColors(layout), static_cast<int>(layout.charsPerPixel));
+    writeLine(file, "/* colors */\n");
+}
+
+// One color line per color. Components are written as two hexadecimal digits and "00": the
+// 8-bit value stands in the upper half of a 16-bit component.
+void writeColorLines(int32_t file, const SaveLayout& layout, const char* symbols) {
+    for (int32_t k = 0; k < layout.colorCount; ++k) {
+        unsigned red = static_cast<unsigned>(k);
+        unsigned green = red;
+        unsigned blue = red;
+        if (!layout.byteForm) {
+            red = layout.palette[k].red;
+            green = layout.palette[k].green;
+            blue = layout.palette[k].blue;
+        }
+        if (symbols == nullptr) {
+            writeLine(file, "\"%c c #%02x00%02x00%02x00\",\n", kSymbolAlphabet[k], red, green,
+                      blue);
+        } else {
+            writeLine(file, "\"%c%c c #%02x00%02x00%02x00\",\n", symbols[2 * k],
+                      symbols[2 * k + 1], red, green, blue);
+        }
+    }
+}
+
+}  // namespace
+
+void setSymbolListAllocatorForTest(SymbolListAllocator allocator) {
+    symbolAllocator = allocator != nullptr ? allocator : mallocSymbols;
+}
+
+void makeArrayName(const char* fileName, char (&name)[kArrayNameSize]) {
+    std::size_t length = 0;
+    if (fileName != nullptr) {
+        while (length < kArrayNameLimit && fileName[length] != '\0' && fileName[length] != '.')
+            ++length;
+    }
+    // A name that would be empty or begin with a digit is no C identifier: prefix '_'.
+    const bool prefix = length == 0 || (fileName[0] >= '0' && fileName[0] <= '9');
+    std::size_t out = 0;
+    if (prefix) name[out++] = '_';
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(fileName[i]);
+        name[out++] = isIdentifierByte(c) ? static_cast<char>(c) : '_';
+    }
+    name[out] = '\0';
+}
+
+StatusCode checkBitmap(const HostBitmap* bitmap) {
+    if (bitmap == nullptr) return FLT_ERR_UNSUPPORTED;
+    switch (bitmap->bitsPerPixel) {
+        case 8:
+            // The palette holds 256 entries and every pixel byte is taken mod colorCount.
+            return bitmap->colorCount >= 1 && bitmap->colorCount <= 256 ? FLT_OK
+                                                                        : FLT_ERR_UNSUPPORTED;
+        case 16:
+        case 24:
+        case 32:
+            return FLT_OK;
+        default:
+            return FLT_ERR_UNSUPPORTED;
+    }
+}
+
+SymbolList makeSymbolList(int32_t colorCount) {
+    if (colorCount < 0 || colorCount > 256) return nullptr;
+    const auto count = static_cast<std::size_t>(colorCount);
+    SymbolList list(static_cast<char*>(symbolAllocator(2 * count + 1)));
+    if (!list) return nullptr;
+    char* symbols = list.get();
+    for (std::size_t k = 0; k < count; ++k) {
+        symbols[2 * k] = kSymbolAlphabet[k / 64];
+        symbols[2 * k + 1] = kSymbolAlphabet[k % 64];
+    }
+    symbols[2 * count] = '\0';
+    return list;
+}
+
+StatusCode RowAccess::prepare(SavePrepareCallback prepare, int32_t bitsPerPixel,
+                              uint32_t callbackArg1, uint32_t callbackArg2) {
+    const StatusCode status = prepare(bitmap_, &rowSource_, bitsPerPixel, &rowState_,
+                                      &rowBuffer_, 1, callbackArg1, callbackArg2, &rowExtra_);
+    open_ = status == FLT_OK;
+    return status;
+}
+
+void RowAccess::end() {
+    if (!open_) return;
+    open_ = false;
+    release_(bitmap_, &rowSource_, &rowState_, &rowBuffer_, &rowExtra_);
+}
+
+void writeText(int32_t file, const char* text) {
+    krnWrite(file, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+StatusCode saveXpm(SaveRequest* request) {
+    // The record is packed: its fields are copied out rather than used through references.
+    HostBitmap* const bitmap = request->bitmap;
+    const char* const fileName = request->fileName;
+    const SavePrepareCallback prepare = request->prepareCallback;
+    const SaveReleaseCallback release = request->releaseCallback;
+    const SaveRowCallback fetchRow = request->rowCallback;
+    const uint32_t callbackArg1 = request->callbackArg1;
+    const uint32_t callbackArg2 = request->callbackArg2;
+
+    StatusCode status = checkBitmap(bitmap);
+    if (status != FLT_OK) return status;
+    // Without its callbacks no row can be fetched; nothing is created then.
+    if (prepare == nullptr || release == nullptr || fetchRow == nullptr) return FLT_ERR_FAILED;
+
+    char arrayName[kArrayNameSize];
+    makeArrayName(fileName, arrayName);
+
+    // Declared in this order so that leaving the scope ends row access first, then frees the
+    // symbol list, then closes the file.
+    KernelFile file(krnOpen(fileName, KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT));
+    if (!file.isOpen()) return FLT_ERR_OPEN;
+    SymbolList symbols;
+    RowAccess rows(bitmap, release, request->callbackState);
+
+    status = rows.prepare(prepare, bitmap->bitsPerPixel, callbackArg1, callbackArg2);
+    request->callbackState = rows.rowState();
+    if (status != FLT_OK) return status;
+
+    SaveLayout layout;
+    status = readLayout(bitmap, layout);
+    if (status != FLT_OK) return status;
+
+    writeHeader(file.get(), arrayName, layout);
+    if (layout.charsPerPixel == 2) {
+        symbols = makeSymbolList(layout.colorCount);
+        if (!symbols) return FLT_ERR_MEMORY;
+    }
+    writeColorLines(file.get(), layout, symbols.get());
+    writeLine(file.get(), "/* pixels */\n");
+
+    status = writePixelRows(file.get(), layout, symbols.get(), rows, fetchRow, callbackArg1,
+                            callbackArg2);
+    if (status != FLT_OK) return status;
+
+    rows.end();
+    symbols.reset();
+    writeLine(file.get(), "\"\n};\n");
+    return FLT_OK;
+}
 
 }  // namespace xpm

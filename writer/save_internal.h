@@ -1,0 +1,108 @@
+// save_internal.h - the working values and steps of one save, shared by the writer's sources.
+//
+// A save runs in this order: check the bitmap, derive the array name, create the file, open row
+// access through the request's preparation callback, write the header and the color lines, then
+// fetch and write every pixel row, end row access and close the array.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "filter/xpmfilter.h"
+
+namespace xpm {
+
+// The 64 symbol characters. A one-character symbol of color k is kSymbolAlphabet[k]; a
+// two-character symbol of color k is kSymbolAlphabet[k / 64] followed by kSymbolAlphabet[k % 64].
+inline constexpr char kSymbolAlphabet[] =
+    ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// At most this many characters of the file name go into the array name; one leading '_' may
+// come on top when the name would otherwise be empty or begin with a digit.
+inline constexpr std::size_t kArrayNameLimit = 40;
+inline constexpr std::size_t kArrayNameSize = kArrayNameLimit + 2;  // leading '_' and NUL
+
+// Writes the C identifier that names the array: `fileName` up to its first '.', at most 40
+// characters, with every byte outside A-Z, a-z, 0-9 and '_' turned into '_', and a leading '_'
+// when the result is empty or begins with a digit. A null `fileName` counts as empty.
+void makeArrayName(const char* fileName, char (&name)[kArrayNameSize]);
+
+// 1 when the bitmap is one this writer can save: 8 bits with 1 to 256 palette colors, or 16, 24
+// or 32 bits; otherwise -27. A null bitmap counts as one of no writable depth.
+StatusCode checkBitmap(const HostBitmap* bitmap);
+
+// The shape of the text, taken from the bitmap once row access is open.
+struct SaveLayout {
+    bool byteForm = false;      // 16, 24 or 32 bits: every pixel byte gets a symbol of its own
+    int32_t colorCount = 0;     // palette colors, or 256 in the byte form
+    int32_t charsPerPixel = 1;  // characters of one symbol: 1 or 2
+    int32_t bytesPerPixel = 1;  // bytes of one pixel in the row buffer (1 in the palette form)
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitsPerPixel = 0;
+    int32_t rowOrder = 1;
+    PaletteEntry palette[256] = {};  // palette form only
+};
+
+// The two characters of every two-character symbol, color after color, plus a NUL; it comes
+// from the C heap.
+struct FreeDeleter {
+    void operator()(char* block) const { std::free(block); }
+};
+using SymbolList = std::unique_ptr<char, FreeDeleter>;
+
+// Allocates and fills the symbol list for `colorCount` colors; null when memory is short.
+SymbolList makeSymbolList(int32_t colorCount);
+
+// Test hook: the allocator behind makeSymbolList, so that a test can make it fail. It must
+// return null or memory that std::free releases; null restores std::malloc. Not for use outside
+// tests; not thread-safe.
+using SymbolListAllocator = void* (*)(std::size_t size);
+void setSymbolListAllocatorForTest(SymbolListAllocator allocator);
+
+// The row-access values that the preparation callback hands out, and the promise to hand them
+// back: once prepare() has succeeded, the release callback runs exactly once, through end() or
+// when the guard goes out of scope.
+class RowAccess {
+public:
+    RowAccess(HostBitmap* bitmap, SaveReleaseCallback release, uint32_t callbackState)
+        : bitmap_(bitmap), release_(release), rowState_(callbackState) {}
+    ~RowAccess() { end(); }
+    RowAccess(const RowAccess&) = delete;
+    RowAccess& operator=(const RowAccess&) = delete;
+
+    // Calls the preparation callback and returns its status; row access is open when it is 1.
+    StatusCode prepare(SavePrepareCallback prepare, int32_t bitsPerPixel, uint32_t callbackArg1,
+                       uint32_t callbackArg2);
+    // Fetches `row` into rowBuffer(); 1 when the row is there.
+    StatusCode fetch(SaveRowCallback fetchRow, int32_t row, uint32_t callbackArg1,
+                     uint32_t callbackArg2);
+    // Calls the release callback if row access is open; later calls do nothing.
+    void end();
+
+    uint32_t rowState() const { return rowState_; }
+    const uint8_t* rowBuffer() const { return rowBuffer_; }
+
+private:
+    HostBitmap* bitmap_;
+    SaveReleaseCallback release_;
+    bool open_ = false;
+    uint32_t rowSource_ = 0;
+    uint32_t rowState_;
+    uint8_t* rowBuffer_ = nullptr;
+    uint32_t rowExtra_ = 0;
+};
+
+// Writes `text` with one krnWrite of its length.
+void writeText(int32_t file, const char* text);
+
+// Writes every pixel row in the bitmap's row order, each line opened by a quote and all but the
+// last followed by "\",\n". Returns 1, or -9 when a row cannot be fetched; the rows before it
+// stay written. `symbols` is null in the one-character form.
+StatusCode writePixelRows(int32_t file, const SaveLayout& layout, const char* symbols,
+                          RowAccess& rows, SaveRowCallback fetchRow, uint32_t callbackArg1,
+                          uint32_t callbackArg2);
+
+}  // namespace xpm
