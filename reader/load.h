@@ -1,11 +1,21 @@
 // load.h - decoding an XPM file into the kernel's bitmap, row by row.
+//
+// loadXpm opens the file named by the request, reads its values line, its color lines and its
+// pixel rows through the character reader, gives the bitmap its palette (up to 256 colors) or
+// clears its palette field (more than 256 colors, the writer's 16, 24 and 32-bit form), and hands
+// every decoded row to the request's row callback. Everything it allocates, the symbol table
+// included, and the file are released before it returns, on every path, an exception from the
+// row callback included.
 #pragma once
 
 #include "filter/xpmfilter.h"
 
 namespace xpm {
 
-// The body of fltLoad; `request` is never null.
+// The body of fltLoad; `request` is never null. Returns 1 when every row was delivered, the row
+// callback's own value when it returned anything but 1, or a failure status: -14 (no file),
+// -13 (no values line within 80 characters), -27 (values outside what the load handles),
+// -1 (no memory), -7 (the data ends early or a pixel symbol is undefined).
 StatusCode loadXpm(LoadRequest* request);
 
 }  // namespace xpm

@@ -1,0 +1,88 @@
+// The pixel symbol table: 257 chained buckets on the C runtime heap.
+#include "reader/symbol_table.h"
+
+#include <cstdlib>
+
+namespace xpm {
+namespace {
+
+void* heapAllocate(std::size_t size) { return std::malloc(size); }
+void heapRelease(void* block) { std::free(block); }
+
+void* (*allocateBlock)(std::size_t) = heapAllocate;
+void (*releaseBlock)(void*) = heapRelease;
+
+// Module-wide, like the character reader's state.
+SymbolTable table{symbolBucketCount, nullptr};
+
+// Byte-wise equality up to and including the terminating NUL, bytes taken as unsigned.
+bool sameSymbol(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (static_cast<unsigned char>(*a) != static_cast<unsigned char>(*b)) return false;
+        if (*a == '\0') return true;
+    }
+}
+
+}  // namespace
+
+int32_t symbolHash(const char* text) {
+    // Reducing at every step gives the same result as reducing the whole sum, and cannot wrap.
+    uint32_t sum = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        sum = (sum + static_cast<unsigned char>(*p)) % symbolBucketCount;
+    }
+    return static_cast<int32_t>(sum);
+}
+
+int createSymbolTable() {
+    table.bucketCount = symbolBucketCount;
+    auto* buckets = static_cast<SymbolEntry**>(
+        allocateBlock(sizeof(SymbolEntry*) * static_cast<std::size_t>(symbolBucketCount)));
+    if (buckets == nullptr) return 0;
+    for (int32_t i = 0; i < symbolBucketCount; ++i) buckets[i] = nullptr;
+    table.buckets = buckets;
+    return 1;
+}
+
+int insertSymbol(const SymbolEntry& entry) {
+    if (table.buckets == nullptr) return 0;
+    auto* node = static_cast<SymbolEntry*>(allocateBlock(sizeof(SymbolEntry)));
+    if (node == nullptr) return 0;
+    *node = entry;
+    // The field always ends in a NUL, so hashing and comparing stay inside it.
+    node->symbol[sizeof node->symbol - 1] = '\0';
+    const int32_t h = symbolHash(node->symbol);
+    node->next = table.buckets[h];
+    table.buckets[h] = node;
+    return 1;
+}
+
+const SymbolEntry* findSymbol(const char* symbol) {
+    if (table.buckets == nullptr) return nullptr;
+    for (const SymbolEntry* node = table.buckets[symbolHash(symbol)]; node != nullptr;
+         node = node->next) {
+        if (sameSymbol(symbol, node->symbol)) return node;
+    }
+    return nullptr;
+}
+
+void freeSymbolTable() {
+    if (table.buckets == nullptr) return;
+    for (int32_t i = 0; i < table.bucketCount; ++i) {
+        while (SymbolEntry* node = table.buckets[i]) {
+            table.buckets[i] = node->next;
+            releaseBlock(node);
+        }
+    }
+    releaseBlock(table.buckets);
+    table.buckets = nullptr;
+}
+
+const SymbolTable& currentSymbolTable() { return table; }
+
+void setSymbolTableHeapForTest(void* (*allocate)(std::size_t), void (*release)(void*)) {
+    allocateBlock = allocate != nullptr ? allocate : heapAllocate;
+    releaseBlock = release != nullptr ? release : heapRelease;
+}
+
+}  // namespace xpm
