@@ -1,0 +1,40 @@
+// Helpers shared by the fuzz targets.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kernel/kernel.h"
+
+namespace xpmfuzz {
+
+// A scratch file of this process's own for the input bytes.
+inline const std::string& scratchPath(const char* suffix) {
+    static const std::string path = [&] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir != nullptr ? dir : "/tmp") + "/xpmfuzz-" + std::to_string(getpid()) + suffix;
+    }();
+    return path;
+}
+
+inline bool writeScratch(const std::string& path, const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Every call of the module must leave the kernel as it found it.
+inline void checkKernelClean(const char* after) {
+    if (!krnTestOpenHandles().empty() || !krnTestLiveBlocks().empty() ||
+        krnTestStats().invalidFrees != 0 || krnTestStats().invalidHandles != 0) {
+        std::fprintf(stderr, "kernel not clean after %s\n", after);
+        std::abort();
+    }
+}
+
+}  // namespace xpmfuzz

@@ -1,0 +1,30 @@
+// Any bytes as an XPM file: fltInfo, then fltLoad into a kernel bitmap. Nothing may crash, hang
+// or leak, and every call must leave no file open and no block live.
+#include <cstdint>
+
+#include "filter/xpmfilter.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = xpmfuzz::scratchPath(".xpm");
+    if (!xpmfuzz::writeScratch(path, data, size)) return 0;
+    krnTestReset();
+
+    ImageInfo info{};
+    InfoRequest infoRequest{};
+    infoRequest.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    infoRequest.info = &info;
+    const StatusCode infoStatus = fltInfo(&infoRequest);
+    krnClose(infoRequest.fileHandle);
+    xpmfuzz::checkKernelClean("fltInfo");
+
+    // The kernel's row callback stores rows of the width and depth that fltInfo reported; a file
+    // that fltInfo rejects is still loaded, into a bitmap of one pixel.
+    const bool sized = infoStatus == FLT_OK && info.width > 0 && info.width <= 4096;
+    KernelBitmapPtr bitmap(krnCreateBitmap(sized ? info.width : 1, 0, sized ? info.bitsPerPixel : 8));
+    if (!bitmap) return 0;
+    LoadRequest load = krnMakeLoadRequest(path.c_str(), bitmap.get());
+    fltLoad(&load);
+    xpmfuzz::checkKernelClean("fltLoad");
+    return 0;
+}
