@@ -1,0 +1,33 @@
+// The filter module, loaded at run time with dlopen; its three entry points found with dlsym.
+#pragma once
+
+#include <string>
+
+#include "filter/xpmfilter.h"
+
+namespace host {
+
+class Module {
+public:
+    // Loads the shared library at `path` and resolves fltInfo, fltLoad and fltSave.
+    // Throws HostError naming the path when the library cannot be loaded or lacks an entry point.
+    explicit Module(const std::string& path);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    StatusCode info(InfoRequest* request) const { return info_(request); }
+    StatusCode load(LoadRequest* request) const { return load_(request); }
+    StatusCode save(SaveRequest* request) const { return save_(request); }
+
+private:
+    void* handle_ = nullptr;
+    FltInfoFunction info_ = nullptr;
+    FltLoadFunction load_ = nullptr;
+    FltSaveFunction save_ = nullptr;
+};
+
+// libxpmfilter.so in the directory of the running executable.
+std::string defaultModulePath();
+
+}  // namespace host

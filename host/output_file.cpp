@@ -1,0 +1,164 @@
+#include "host/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <random>
+
+#include "host/error.h"
+
+namespace host {
+namespace {
+
+std::string errorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// A conversion interrupted by a signal removes its temporary file before the signal ends the
+// process. Only one output is pending at a time.
+volatile std::sig_atomic_t pendingDirectory = -1;
+char pendingName[512];
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previousActions[std::size(cleanupSignals)];
+
+extern "C" void removePendingAndRaise(int signal) {
+    if (pendingDirectory >= 0) unlinkat(pendingDirectory, pendingName, 0);
+    pendingDirectory = -1;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void armCleanup(int directory, const std::string& name) {
+    if (name.size() >= sizeof pendingName) return;
+    std::memcpy(pendingName, name.c_str(), name.size() + 1);
+    pendingDirectory = directory;
+    struct sigaction action{};
+    action.sa_handler = removePendingAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < std::size(cleanupSignals); ++i)
+        sigaction(cleanupSignals[i], &action, &previousActions[i]);
+}
+
+void disarmCleanup() {
+    if (pendingDirectory < 0) return;
+    pendingDirectory = -1;
+    for (size_t i = 0; i < std::size(cleanupSignals); ++i)
+        sigaction(cleanupSignals[i], &previousActions[i], nullptr);
+}
+
+std::string randomSuffix() {
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::mt19937 engine{std::random_device{}() ^ static_cast<unsigned>(getpid())};
+    std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+    std::string text(6, ' ');
+    for (char& c : text) c = letters[pick(engine)];
+    return text;
+}
+
+// The permission bits of the file that is replaced, or what a new file would get.
+mode_t outputMode(int directory, const std::string& name) {
+    struct stat existing{};
+    if (fstatat(directory, name.c_str(), &existing, 0) == 0) return existing.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
+    const size_t slash = path.rfind('/');
+    const std::string directory =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    finalName_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (finalName_.empty() || finalName_ == "." || finalName_ == "..")
+        throw HostError(path, "is a directory");
+
+    directory_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (directory_ < 0) throw HostError(path, errorText("cannot open its directory"));
+
+    struct stat existing{};
+    if (fstatat(directory_, finalName_.c_str(), &existing, 0) == 0 && S_ISDIR(existing.st_mode)) {
+        close(directory_);
+        throw HostError(path, "is a directory");
+    }
+
+    const size_t dot = finalName_.find('.');
+    const size_t lastDot = finalName_.rfind('.');
+    const std::string stem = finalName_.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : finalName_.substr(lastDot);
+    const mode_t mode = outputMode(directory_, finalName_);
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        tempName_ = stem + ".tmp-" + randomSuffix() + extension;
+        fd_ = openat(directory_, tempName_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) {
+        const std::string message = errorText("cannot create a temporary file beside it");
+        close(directory_);
+        throw HostError(path, message);
+    }
+    armCleanup(directory_, tempName_);
+    fchmod(fd_, mode);
+}
+
+AtomicOutput::~AtomicOutput() {
+    if (!committed_) discard();
+    disarmCleanup();
+    close(directory_);
+}
+
+std::FILE* AtomicOutput::stream() {
+    if (stream_ == nullptr && fd_ >= 0) {
+        stream_ = fdopen(fd_, "wb");
+        if (stream_ == nullptr) throw HostError(path_, errorText("cannot write file"));
+        fd_ = -1;  // the stream owns it now
+    }
+    return stream_;
+}
+
+void AtomicOutput::closeFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (fd_ >= 0) close(fd_);
+    stream_ = nullptr;
+    fd_ = -1;
+}
+
+void AtomicOutput::commit() {
+    if (stream_ != nullptr) {
+        std::FILE* stream = stream_;
+        stream_ = nullptr;
+        if (std::fclose(stream) != 0) throw HostError(path_, errorText("cannot write file"));
+    }
+    closeFile();
+    if (renameat(directory_, tempName_.c_str(), directory_, finalName_.c_str()) != 0)
+        throw HostError(path_, errorText("cannot rename the finished file into place"));
+    committed_ = true;
+}
+
+void AtomicOutput::discard() {
+    closeFile();
+    unlinkat(directory_, tempName_.c_str(), 0);
+}
+
+WorkingDirectory::WorkingDirectory(int directory, const std::string& name) {
+    saved_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (saved_ < 0) throw HostError(name, errorText("cannot note the working directory"));
+    if (fchdir(directory) != 0) {
+        const std::string message = errorText("cannot enter its directory");
+        close(saved_);
+        throw HostError(name, message);
+    }
+}
+
+WorkingDirectory::~WorkingDirectory() {
+    if (fchdir(saved_) != 0) {
+        // Nothing that follows depends on the working directory: every input has been read.
+    }
+    close(saved_);
+}
+
+}  // namespace host

@@ -1,0 +1,61 @@
+// A picture as the host handles it between the module's kernel bitmaps and PNG files, and the
+// conversions between the two.
+//
+// Kernel bitmaps carry the kernel's byte order (the module only moves bytes):
+//   8 bits   one palette index per pixel; palette entries blue, green, red, 0
+//   16 bits  RGB 5-5-5 in a little-endian word: bits 10-14 red, 5-9 green, 0-4 blue
+//   24 bits  blue, green, red
+//   32 bits  blue, green, red, alpha
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+
+namespace host {
+
+struct Rgb {
+    uint8_t red, green, blue;
+    bool operator==(const Rgb&) const = default;
+};
+
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    // Red, green, blue, alpha for every pixel, row after row from the top; alpha is 255 where
+    // the source has none.
+    std::vector<uint8_t> rgba;
+    // An indexed source keeps its palette and its indices (one byte per pixel) beside `rgba`.
+    std::vector<Rgb> palette;
+    std::vector<uint8_t> indices;
+    // The depth of the kernel bitmap that the picture came from; 0 for a PNG.
+    int32_t sourceDepth = 0;
+
+    bool indexed() const { return !palette.empty(); }
+    bool hasTransparency() const;  // some pixel's alpha is not 255
+};
+
+// The largest width and height that the module's row and pixel counters handle.
+constexpr int32_t maxPictureSide = 32767;
+
+// 5-bit channel to 8 bits, so that 0 stays 0 and 31 becomes 255.
+constexpr uint8_t expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+
+// The picture held by a kernel bitmap of 8, 16, 24 or 32 bits. `name` is the file that the bitmap
+// was loaded from, for messages. Throws HostError for another depth or an index beyond the palette.
+Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name);
+
+// The depth that a PNG picture gets when none is asked for: 8 for an opaque picture of at most
+// 256 colors, else 32 when some pixel is not opaque, else 24. A picture loaded from a kernel
+// bitmap keeps its depth.
+int32_t chooseDepth(const Picture& picture);
+
+// A kernel bitmap of `depth` bits holding the picture. Depth 8 keeps an indexed picture's palette
+// and otherwise builds one from the colors in order of their first appearance; it throws
+// HostError naming `name` for more than 256 colors. Depths 8, 16 and 24 drop alpha; 16 keeps the
+// top 5 bits of each channel.
+KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name);
+
+}  // namespace host

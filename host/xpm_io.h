@@ -1,0 +1,32 @@
+// XPM files through the module: what fltInfo reports, loading with fltLoad, saving with fltSave.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "host/module.h"
+#include "host/picture.h"
+
+namespace host {
+
+struct XpmInfo {
+    int32_t width;
+    int32_t height;
+    int32_t bitsPerPixel;
+    uint32_t sizeInBytes;
+};
+
+// fltInfo on the file, opened and closed through the kernel. Throws HostError naming `path`.
+XpmInfo readXpmInfo(const Module& module, const std::string& path);
+
+// fltInfo, then fltLoad into a kernel bitmap of the reported depth. Throws HostError naming
+// `path` for every status other than success and for sizes that the module does not handle.
+Picture loadXpm(const Module& module, const std::string& path);
+
+// fltSave of `bitmap` to `path`, through a temporary file beside it that is renamed into place
+// only when the module reports success. The module takes the array name from the text of the
+// name it is given up to the first '.', so it gets the temporary file's name relative to the
+// output's directory, whose text before the first '.' is the output's own. Throws HostError.
+void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path);
+
+}  // namespace host
