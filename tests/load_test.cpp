@@ -1,0 +1,593 @@
+// Tests of fltLoad with the stand-in kernel: palette and direct-color pictures delivered row by
+// row, the rules of color lines, every failure status, the row callback's own results, and that
+// every ending releases the blocks, then the symbol table, then the file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "reader/symbol_table.h"
+#include "support/test_support.h"
+
+namespace {
+
+// ---- Building XPM text --------------------------------------------------------------------------
+
+// An XPM text and the offsets a test needs to know what a prefix of it holds.
+struct XpmText {
+    std::string text;
+    size_t valuesQuote = 0;        // offset of the closing quote of the values line
+    std::vector<size_t> rowEnds;   // offset just behind the pixel characters of each row
+};
+
+// Comments, the declaration, the values line, the color lines and the rows; every row's pixel
+// characters are the whole string given for it.
+XpmText makeXpm(const std::string& values, const std::vector<std::string>& colors,
+                const std::vector<std::string>& rows) {
+    XpmText x;
+    x.text = "/* XPM */\nstatic char *picture[] = {\n/* width height colors chars */\n\"";
+    x.text += values;
+    x.valuesQuote = x.text.size();
+    x.text += "\",\n";
+    for (const std::string& color : colors) x.text += "\"" + color + "\",\n";
+    x.text += "/* pixels */\n";
+    for (size_t r = 0; r < rows.size(); ++r) {
+        x.text += "\"" + rows[r];
+        x.rowEnds.push_back(x.text.size());
+        x.text += r + 1 < rows.size() ? "\",\n" : "\"\n};\n";
+    }
+    return x;
+}
+
+// The two-character symbol that stands for byte value k in the direct-color form.
+std::string byteSymbol(int k) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOP";
+    return {alphabet[k / 16], alphabet[k % 16]};
+}
+
+// The 256 color lines of the direct-color form.
+std::vector<std::string> byteColorLines() {
+    std::vector<std::string> lines;
+    for (int k = 0; k < 256; ++k) lines.push_back(byteSymbol(k) + " c #" + std::to_string(k % 10) + "00");
+    return lines;
+}
+
+// ---- Observing the load -------------------------------------------------------------------------
+
+struct DeliveredRow {
+    uint32_t context;
+    HostBitmap* bitmap;
+    std::vector<uint8_t> bytes;
+    int32_t flags;
+    int32_t index;
+    int32_t count;
+    uint32_t userData;
+};
+
+// What the recording row callback saw, and what it is told to do.
+struct Recorder {
+    std::vector<DeliveredRow> rows;
+    size_t rowBytes = 0;
+    int32_t stopAtRow = -1;       // return stopWith for this row
+    StatusCode stopWith = FLT_OK;
+    int32_t throwAtRow = -1;      // throw for this row
+};
+Recorder recorder;
+
+StatusCode recordingCallback(uint32_t context, HostBitmap* bitmap, uint8_t* row, int32_t flags,
+                             int32_t rowIndex, int32_t rowCount, uint32_t userData) {
+    recorder.rows.push_back(DeliveredRow{context, bitmap,
+                                         std::vector<uint8_t>(row, row + recorder.rowBytes), flags,
+                                         rowIndex, rowCount, userData});
+    if (rowIndex == recorder.throwAtRow) throw std::runtime_error("row callback fails");
+    // The kernel's own callback stores the row, so the bitmap shows the picture too.
+    const StatusCode stored = krnLoadRowCallback(context, bitmap, row, flags, rowIndex, rowCount, userData);
+    if (rowIndex == recorder.stopAtRow) return recorder.stopWith;
+    return stored;
+}
+
+// Heap hook of the symbol table: counts its blocks, fails the n-th allocation when armed, and
+// checks at every release that the kernel blocks are already gone and the file still open.
+struct TableHeap {
+    int liveBlocks = 0;
+    int allocations = 0;
+    int allocationsUntilFailure = 0;  // 0: no failure armed
+    int releases = 0;
+    int releasedWhileBlocksLive = 0;
+    int releasedAfterClose = 0;
+};
+TableHeap tableHeap;
+
+void* tableAllocate(std::size_t size) {
+    ++tableHeap.allocations;
+    if (tableHeap.allocationsUntilFailure != 0 && --tableHeap.allocationsUntilFailure == 0) return nullptr;
+    void* block = std::malloc(size);
+    if (block != nullptr) ++tableHeap.liveBlocks;
+    return block;
+}
+
+void tableRelease(void* block) {
+    if (block != nullptr) {
+        --tableHeap.liveBlocks;
+        ++tableHeap.releases;
+        if (!krnTestLiveBlocks().empty()) ++tableHeap.releasedWhileBlocksLive;
+        if (krnTestOpenHandles().empty()) ++tableHeap.releasedAfterClose;
+    }
+    std::free(block);
+}
+
+constexpr uint32_t kContext = 0xC0FFEE;
+constexpr uint32_t kUserData = 0x5EED;
+
+class LoadTest : public xpmtest::KernelTest {
+protected:
+    void SetUp() override {
+        KernelTest::SetUp();
+        recorder = Recorder{};
+        tableHeap = TableHeap{};
+        xpm::setSymbolTableHeapForTest(tableAllocate, tableRelease);
+    }
+    void TearDown() override {
+        xpm::setSymbolTableHeapForTest(nullptr, nullptr);
+        EXPECT_EQ(tableHeap.liveBlocks, 0) << "the symbol table was not freed";
+        EXPECT_EQ(tableHeap.releasedWhileBlocksLive, 0) << "the table was freed before the kernel blocks";
+        EXPECT_EQ(tableHeap.releasedAfterClose, 0) << "the file was closed before the table was freed";
+        KernelTest::TearDown();
+    }
+
+    // Writes `text` and loads it into a fresh bitmap of `width` pixels at `bitsPerPixel`, through
+    // the recording callback.
+    StatusCode load(const std::string& text, int32_t width = 1, int32_t bitsPerPixel = 8) {
+        const std::string path = dir.write("picture.xpm", text);
+        bitmap.reset(krnCreateBitmap(width, 0, bitsPerPixel));
+        if (!bitmap) {
+            ADD_FAILURE() << "no bitmap";
+            return 0;
+        }
+        recorder.rows.clear();
+        recorder.rowBytes = static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel / 8);
+        LoadRequest request = krnMakeLoadRequest(path.c_str(), bitmap.get());
+        request.rowCallback = recordingCallback;
+        request.callbackContext = kContext;
+        request.userData = kUserData;
+        const StatusCode status = fltLoad(&request);
+        expectKernelClean();
+        EXPECT_EQ(tableHeap.liveBlocks, 0);
+        return status;
+    }
+
+    static std::vector<std::vector<uint8_t>> deliveredBytes() {
+        std::vector<std::vector<uint8_t>> bytes;
+        for (const DeliveredRow& row : recorder.rows) bytes.push_back(row.bytes);
+        return bytes;
+    }
+
+    // Red, green and blue of palette slot `i` of the bitmap.
+    std::vector<int> paletteColor(int i) const {
+        const PaletteEntry& e = bitmap->paletteEntries[i];
+        return {e.red, e.green, e.blue};
+    }
+
+    static uint64_t calls(KrnService service) { return krnTestStats().call(service); }
+
+    KernelBitmapPtr bitmap;
+};
+
+using Bytes = std::vector<std::vector<uint8_t>>;
+
+// ---- Pictures that load ------------------------------------------------------------------------
+
+TEST_F(LoadTest, PalettePictureArrivesRowByRowWithItsPalette) {
+    const XpmText x = makeXpm("4 3 3 1", {"  c None", ". c #FF0000", "# s dark m black c #000080"},
+                              {" .# ", "#.. ", "##  "});
+    ASSERT_EQ(load(x.text, 4), FLT_OK);
+
+    ASSERT_EQ(recorder.rows.size(), 3u);
+    const int32_t flags[] = {7, 3, 11};
+    for (int32_t r = 0; r < 3; ++r) {
+        const DeliveredRow& row = recorder.rows[r];
+        EXPECT_EQ(row.index, r);
+        EXPECT_EQ(row.flags, flags[r]);
+        EXPECT_EQ(row.count, 1);
+        EXPECT_EQ(row.context, kContext);
+        EXPECT_EQ(row.userData, kUserData);
+        EXPECT_EQ(row.bitmap, &bitmap->desc);
+    }
+    EXPECT_EQ(deliveredBytes(), (Bytes{{0, 1, 2, 0}, {2, 1, 1, 0}, {2, 2, 0, 0}}));
+    EXPECT_EQ(*krnBitmapRow(bitmap.get(), 1), 2);
+
+    EXPECT_EQ(calls(KrnService::setPalette), 1u);
+    EXPECT_EQ(bitmap->desc.colorCount, 3);
+    EXPECT_EQ(paletteColor(0), (std::vector<int>{178, 192, 220}));
+    EXPECT_EQ(paletteColor(1), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(paletteColor(2), (std::vector<int>{0, 0, 128}));
+    EXPECT_EQ(bitmap->paletteEntries[2].reserved, 0);
+
+    // One file handle opened and closed, every block handed back.
+    EXPECT_EQ(calls(KrnService::open), 1u);
+    EXPECT_EQ(calls(KrnService::close), 1u);
+    EXPECT_EQ(calls(KrnService::alloc), 3u);
+    EXPECT_EQ(calls(KrnService::free), 3u);
+    for (int32_t count : krnTestStats().readCounts) EXPECT_EQ(count, 1);
+}
+
+TEST_F(LoadTest, SingleRowCarriesFirstAndLastFlags) {
+    ASSERT_EQ(load(makeXpm("2 1 1 1", {"a c red"}, {"aa"}).text, 2), FLT_OK);
+    ASSERT_EQ(recorder.rows.size(), 1u);
+    EXPECT_EQ(recorder.rows[0].flags, 15);
+    EXPECT_EQ(recorder.rows[0].index, 0);
+}
+
+TEST_F(LoadTest, TwoCharacterSymbolsMayHoldBlanks) {
+    const XpmText x = makeXpm("4 2 4 2", {"   c #000000", " a c #010101", "a  c #020202", "aa c #030303"},
+                              {"   aa aa", "aaa  a  "});
+    ASSERT_EQ(load(x.text, 4), FLT_OK);
+    EXPECT_EQ(deliveredBytes(), (Bytes{{0, 1, 2, 3}, {3, 2, 1, 0}}));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(paletteColor(i), (std::vector<int>{i, i, i}));
+}
+
+TEST_F(LoadTest, LongestPaletteSymbolsAndLargestWidthLoad) {
+    ASSERT_EQ(load(makeXpm("2 1 2 7", {"abcdefg c red", "abcdef  c blue"}, {"abcdef abcdefg"}).text, 2),
+              FLT_OK);
+    EXPECT_EQ(deliveredBytes(), (Bytes{{1, 0}}));
+
+    ASSERT_EQ(load(makeXpm("32767 1 1 1", {"a c red"}, {std::string(32767, 'a')}).text, 32767), FLT_OK);
+    ASSERT_EQ(recorder.rows.size(), 1u);
+    EXPECT_EQ(recorder.rows[0].bytes, std::vector<uint8_t>(32767, 0));
+}
+
+TEST_F(LoadTest, RowEndingsAndValuesLineExtras) {
+    const struct {
+        const char* label;
+        std::string text;
+        Bytes rows;
+    } cases[] = {
+        {"hot spot and extension marker behind the four numbers",
+         makeXpm("2 1 2 1 0 0 XPMEXT", {"a c red", "b c blue"}, {"ba"}).text, {{1, 0}}},
+        {"characters between the last pixel and the closing quote",
+         makeXpm("2 2 2 1", {"a c red", "b c blue"}, {"baXYZ\"junk", "ab"}).text, {{1, 0}, {0, 1}}},
+        {"data ends right behind the last row's quote",
+         "/* XPM */\n\"2 2 2 1\",\"a c red\",\"b c blue\",\"ab\",\"ba\"", {{0, 1}, {1, 0}}},
+        {"data ends right behind the last pixel",
+         "\"2 1 2 1\",\"a c red\",\"b c blue\",\"ab", {{0, 1}}},
+        {"comments between and around the strings, a comma in one",
+         "/* XPM */ /* \"quoted\" */\n\"1 2 1 1\" /* , */ , /* \" */ \"a c red\" /* , */ ,\n"
+         "\"a\" /* ,, */ , \"a\"};",
+         {{0}, {0}}},
+        {"values text of exactly 80 characters",
+         makeXpm("1 1 1 1" + std::string(73, ' '), {"a c red"}, {"a"}).text, {{0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(load(c.text, static_cast<int32_t>(c.rows[0].size())), FLT_OK);
+        EXPECT_EQ(deliveredBytes(), c.rows);
+    }
+}
+
+TEST_F(LoadTest, DirectColorPixelsAreOneSymbolPerByte) {
+    const struct {
+        const char* values;
+        int32_t bytesPerPixel;
+    } cases[] = {
+        {"2 3 257 1", 2},   {"2 3 300 2", 2},        {"2 3 65535 2", 2},
+        {"2 3 65536 2", 3}, {"2 3 70000 9", 3},      {"2 3 2147483646 2", 3},
+        {"2 3 2147483647 2", 4}, {"2 3 4294967295 2", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        // Byte j of pixel p of row r is the symbol of position 1 + (r * 2 + p) * bpp + j.
+        std::vector<std::string> rows;
+        Bytes expected;
+        for (int r = 0; r < 3; ++r) {
+            std::string row;
+            std::vector<uint8_t> bytes;
+            for (int b = 0; b < 2 * c.bytesPerPixel; ++b) {
+                const int value = (1 + r * 2 * c.bytesPerPixel + b) % 256;
+                row += byteSymbol(value);
+                bytes.push_back(static_cast<uint8_t>(value));
+            }
+            rows.push_back(row);
+            expected.push_back(bytes);
+        }
+        krnTestReset();
+        const std::string text = makeXpm(c.values, byteColorLines(), rows).text;
+        const std::string path = dir.write("direct.xpm", text);
+        bitmap.reset(krnCreateBitmap(2, 0, c.bytesPerPixel * 8));
+        bitmap->desc.palette = 0xDEAD;
+        recorder.rows.clear();
+        recorder.rowBytes = static_cast<size_t>(2 * c.bytesPerPixel);
+        LoadRequest request = krnMakeLoadRequest(path.c_str(), bitmap.get());
+        request.rowCallback = recordingCallback;
+
+        EXPECT_EQ(fltLoad(&request), FLT_OK);
+        EXPECT_EQ(deliveredBytes(), expected);
+        EXPECT_EQ(bitmap->desc.palette, 0u);
+        EXPECT_EQ(calls(KrnService::setPalette), 0u);
+        EXPECT_EQ(calls(KrnService::alloc), 2u);  // row buffer and entry array, no palette
+        expectKernelClean();
+    }
+}
+
+TEST_F(LoadTest, DirectColorFirstPixelGivesBytesOneTwoThree) {
+    const std::string row = byteSymbol(1) + byteSymbol(2) + byteSymbol(3);
+    ASSERT_EQ(load(makeXpm("1 1 70000 2", byteColorLines(), {row}).text, 1, 24), FLT_OK);
+    EXPECT_EQ(deliveredBytes(), (Bytes{{1, 2, 3}}));
+    EXPECT_EQ(std::vector<uint8_t>(krnBitmapRow(bitmap.get(), 0), krnBitmapRow(bitmap.get(), 0) + 3),
+              (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// ---- Color lines -------------------------------------------------------------------------------
+
+TEST_F(LoadTest, ColorLineRules) {
+    const std::string longName(39, 'A');
+    const struct {
+        const char* label;
+        std::string pairs;  // the color line behind its symbol "x"
+        std::vector<int> rgb;
+    } cases[] = {
+        {"one c pair", "c #FF0000", {255, 0, 0}},
+        {"s, m, then c: the c pair wins", "s name m white c red", {255, 0, 0}},
+        {"c first: the m pair behind it is not read", "c red m white", {255, 0, 0}},
+        {"only an m pair", "m white", {255, 255, 255}},
+        {"the last of several non-c pairs", "m white g #00FF00", {0, 255, 0}},
+        {"an s pair behind an m pair", "m #0000FF s name", {0, 0, 255}},
+        {"the first c pair ends the line", "g #00FF00 c #0000FF c #FF0000", {0, 0, 255}},
+        {"keys are case-sensitive: C does not end the line", "C red m #00FF00", {0, 255, 0}},
+        {"a key of three characters loses its third", "mxz #00FF00", {0, 255, 0}},
+        {"tabs and runs of blanks separate", "\t m \t #00FF00 \t", {0, 255, 0}},
+        {"only s pairs leave black", "s name", {0, 0, 0}},
+        {"None as written", "c None", {178, 192, 220}},
+        {"none in other cases is a name", "c NONE", {255, 0, 0}},
+        {"malformed hexadecimal form", "c #12", {128, 128, 128}},
+        {"a value cut after 39 characters begins the next key", "m " + longName + "c #0000FF",
+         {0, 0, 255}},
+        {"the rest of a long value behind c is skipped", "c #" + std::string(60, 'F') + " m #00FF00",
+         {128, 128, 128}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The second line checks that the first one was read to its end; the picture uses it alone.
+        const XpmText x = makeXpm("1 1 2 1", {"x " + c.pairs, "y c #010203"}, {"y"});
+        ASSERT_EQ(load(x.text), FLT_OK);
+        EXPECT_EQ(paletteColor(0), c.rgb);
+        EXPECT_EQ(paletteColor(1), (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(deliveredBytes(), (Bytes{{1}}));
+    }
+}
+
+TEST_F(LoadTest, SymbolOfAnSOnlyLineIsUndefined) {
+    EXPECT_EQ(load(makeXpm("1 1 2 1", {"x s name", "y c red"}, {"x"}).text), FLT_ERR_DATA);
+    EXPECT_TRUE(recorder.rows.empty());
+}
+
+// ---- Failures ---------------------------------------------------------------------------------
+
+TEST_F(LoadTest, MissingFileGivesOpenFailureWithoutClose) {
+    const std::string absent = dir.file("absent.xpm");
+    LoadRequest request = krnMakeLoadRequest(absent.c_str(), nullptr);
+    EXPECT_EQ(fltLoad(&request), FLT_ERR_OPEN);
+
+    const std::string path = dir.write("present.xpm", makeXpm("1 1 1 1", {"a c red"}, {"a"}).text);
+    krnTestFailNextOpen();
+    request = krnMakeLoadRequest(path.c_str(), nullptr);
+    EXPECT_EQ(fltLoad(&request), FLT_ERR_OPEN);
+
+    EXPECT_EQ(calls(KrnService::close), 0u);
+    EXPECT_EQ(calls(KrnService::read), 0u);
+    EXPECT_EQ(calls(KrnService::alloc), 0u);
+}
+
+TEST_F(LoadTest, NullRequestIsRejected) { EXPECT_EQ(fltLoad(nullptr), FLT_ERR_REQUEST); }
+
+// Values lines the load rejects before it allocates anything.
+TEST_F(LoadTest, RejectedValuesLines) {
+    const struct {
+        const char* label;
+        std::string text;
+        StatusCode status;
+    } cases[] = {
+        {"empty file", "", FLT_ERR_REQUEST},
+        {"no double quote at all", "/* XPM */\nstatic char *x[] = {};\n", FLT_ERR_REQUEST},
+        {"the only quotes stand in a comment", "/* XPM */ /* \"1 1 1 1\" */\n", FLT_ERR_REQUEST},
+        {"values line not closed", "/* XPM */\n\"1 1 1 1", FLT_ERR_REQUEST},
+        {"values text of 81 characters", "\"1 1 1 1" + std::string(74, ' ') + "\",\"a c red\",\"a\"",
+         FLT_ERR_REQUEST},
+        {"no colors", "\"1 1 0 1\"", FLT_ERR_UNSUPPORTED},
+        {"no characters per pixel", "\"1 1 1 0\"", FLT_ERR_UNSUPPORTED},
+        {"negative characters per pixel", "\"1 1 1 -1\"", FLT_ERR_UNSUPPORTED},
+        {"palette symbols of 8 characters", "\"1 1 1 8\",\"abcdefgh c red\",\"abcdefgh\"",
+         FLT_ERR_UNSUPPORTED},
+        {"256 colors of 8 characters", "\"1 1 256 8\"", FLT_ERR_UNSUPPORTED},
+        {"width 0", "\"0 1 1 1\",\"a c red\",\"\"", FLT_ERR_UNSUPPORTED},
+        {"width 0 with a huge height", "\"0 100000 1 1\",\"a c red\"", FLT_ERR_UNSUPPORTED},
+        {"height 0", "\"1 0 1 1\",\"a c red\"", FLT_ERR_UNSUPPORTED},
+        {"negative width", "\"-1 1 1 1\"", FLT_ERR_UNSUPPORTED},
+        {"negative height", "\"1 -1 1 1\"", FLT_ERR_UNSUPPORTED},
+        {"width above 32767", "\"32768 1 1 1\"", FLT_ERR_UNSUPPORTED},
+        {"height above 32767", "\"1 32768 1 1\"", FLT_ERR_UNSUPPORTED},
+        {"direct color, width above 32767", "\"32768 1 70000 2\"", FLT_ERR_UNSUPPORTED},
+        {"three numbers", "\"1 1 1\",\"a c red\",\"a\"", FLT_ERR_UNSUPPORTED},
+        {"two numbers", "\"1 1\"", FLT_ERR_UNSUPPORTED},
+        {"one number", "\"1\"", FLT_ERR_UNSUPPORTED},
+        {"no numbers", "\"\"", FLT_ERR_UNSUPPORTED},
+        {"a word where the colors stand", "\"1 1 x 1\"", FLT_ERR_UNSUPPORTED},
+        {"a word where the characters per pixel stand", "\"1 1 1 x\"", FLT_ERR_UNSUPPORTED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        krnTestReset();
+        tableHeap.allocations = 0;
+        EXPECT_EQ(load(c.text), c.status);
+        EXPECT_EQ(calls(KrnService::alloc), 0u);
+        EXPECT_EQ(tableHeap.allocations, 0);
+        EXPECT_EQ(calls(KrnService::close), 1u);
+        EXPECT_TRUE(recorder.rows.empty());
+    }
+}
+
+TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
+    const std::string palette = makeXpm("2 1 2 1", {"a c red", "b c blue"}, {"ab"}).text;
+    // Both pictures are 2 pixels wide: 8 bits per pixel, and 16 bits per pixel.
+    const std::string direct =
+        makeXpm("2 1 300 2", byteColorLines(), {byteSymbol(1) + byteSymbol(2) + byteSymbol(3) + byteSymbol(4)}).text;
+    enum class Fault { table, kernel };
+    const struct {
+        const char* label;
+        const std::string& text;
+        Fault fault;
+        int n;  // the n-th allocation of that kind fails
+        StatusCode status;
+    } cases[] = {
+        {"palette: symbol table", palette, Fault::table, 1, FLT_ERR_MEMORY},
+        {"palette: row buffer", palette, Fault::kernel, 1, FLT_ERR_MEMORY},
+        {"palette: entry array", palette, Fault::kernel, 2, FLT_ERR_MEMORY},
+        {"palette: first table entry", palette, Fault::table, 2, FLT_ERR_MEMORY},
+        {"palette: second table entry", palette, Fault::table, 3, FLT_ERR_MEMORY},
+        {"palette: palette block", palette, Fault::kernel, 3, FLT_ERR_MEMORY},
+        {"direct: symbol table", direct, Fault::table, 1, FLT_ERR_MEMORY},
+        {"direct: row buffer", direct, Fault::kernel, 1, FLT_ERR_MEMORY},
+        {"direct: entry array", direct, Fault::kernel, 2, FLT_ERR_MEMORY},
+        {"direct: last table entry", direct, Fault::table, 257, FLT_ERR_MEMORY},
+        {"direct: no third kernel block is asked for", direct, Fault::kernel, 3, FLT_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        krnTestReset();
+        tableHeap = TableHeap{};
+        if (c.fault == Fault::kernel) {
+            krnTestFailAllocation(static_cast<uint64_t>(c.n));
+        } else {
+            tableHeap.allocationsUntilFailure = c.n;
+        }
+        EXPECT_EQ(load(c.text, 2, c.text == direct ? 16 : 8), c.status);
+        if (c.status != FLT_OK) {
+            EXPECT_TRUE(recorder.rows.empty());
+            EXPECT_EQ(calls(KrnService::setPalette), 0u);
+            // Nothing more is asked for after the failure.
+            if (c.fault == Fault::kernel) {
+                EXPECT_EQ(calls(KrnService::alloc), static_cast<uint64_t>(c.n));
+            } else {
+                EXPECT_EQ(tableHeap.allocations, c.n);
+            }
+        }
+        EXPECT_EQ(calls(KrnService::close), 1u);
+        EXPECT_EQ(calls(KrnService::free), calls(KrnService::alloc) - (c.fault == Fault::kernel && c.status != FLT_OK));
+    }
+}
+
+TEST_F(LoadTest, BadPixelRowsGiveDataFailureWithoutThatRow) {
+    const struct {
+        const char* label;
+        std::string text;
+        int32_t width;
+        int32_t bitsPerPixel;
+        size_t rowsDelivered;
+    } cases[] = {
+        {"undefined symbol in the second row",
+         makeXpm("2 3 2 1", {"a c red", "b c blue"}, {"ab", "ac", "ab"}).text, 2, 8, 1},
+        {"symbols are case-sensitive", makeXpm("1 1 1 1", {"a c red"}, {"A"}).text, 1, 8, 0},
+        {"a row with too few pixels",
+         makeXpm("3 2 2 1", {"a c red", "b c blue"}, {"ab", "aba"}).text, 3, 8, 0},
+        {"fewer rows than the height", makeXpm("1 3 1 1", {"a c red"}, {"a", "a"}).text, 1, 8, 2},
+        {"data ends inside a direct-color pixel",
+         "\"1 1 300 2\"," + [] {
+             std::string lines;
+             for (const std::string& l : byteColorLines()) lines += "\"" + l + "\",";
+             return lines;
+         }() + "\"" + byteSymbol(1) + byteSymbol(2)[0],
+         1, 16, 0},
+        {"more than 256 colors in the ordinary form",
+         makeXpm("1 1 257 1", std::vector<std::string>(257, "a c red"), {"a"}).text, 1, 16, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(load(c.text, c.width, c.bitsPerPixel), FLT_ERR_DATA);
+        EXPECT_EQ(recorder.rows.size(), c.rowsDelivered);
+    }
+}
+
+// ---- The row callback's own results ---------------------------------------------------------------
+
+TEST_F(LoadTest, CallbackResultEndsTheLoadUnchanged) {
+    const XpmText x = makeXpm("2 3 2 1", {"a c red", "b c blue"}, {"ab", "ba", "aa"});
+    const struct {
+        StatusCode result;
+        int32_t row;
+    } cases[] = {{0, 0}, {2, 0}, {-5, 0}, {-7, 1}, {0x7FFFFFFF, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "result " << c.result << " at row " << c.row);
+        krnTestReset();
+        recorder.stopAtRow = c.row;
+        recorder.stopWith = c.result;
+        EXPECT_EQ(load(x.text, 2), c.result);
+        EXPECT_EQ(recorder.rows.size(), static_cast<size_t>(c.row + 1));
+        // Nothing behind the comma of the stopping row was read.
+        const size_t comma = x.text.find(',', x.rowEnds[c.row]);
+        EXPECT_EQ(calls(KrnService::read), comma + 1);
+        EXPECT_EQ(calls(KrnService::close), 1u);
+    }
+}
+
+TEST_F(LoadTest, ThrowingCallbackReleasesEverythingAndGivesFailed) {
+    const XpmText x = makeXpm("2 3 2 1", {"a c red", "b c blue"}, {"ab", "ba", "aa"});
+    recorder.throwAtRow = 1;
+    EXPECT_EQ(load(x.text, 2), FLT_ERR_FAILED);
+    EXPECT_EQ(recorder.rows.size(), 2u);
+    EXPECT_EQ(calls(KrnService::close), 1u);
+    EXPECT_EQ(calls(KrnService::free), 3u);
+    EXPECT_GT(tableHeap.releases, 0);
+}
+
+// ---- Reader state and prefixes ---------------------------------------------------------------------
+
+TEST_F(LoadTest, StartsFromAFreshReaderAfterAnUnfinishedLoad) {
+    // The first load ends inside a string; the second must not take its comment for string text.
+    EXPECT_EQ(load("\"1 1 1 1"), FLT_ERR_REQUEST);
+    EXPECT_EQ(load("/* \"9 9 9 9\" */ \"1 1 1 1\",\"a c red\",\"a\""), FLT_OK);
+    EXPECT_EQ(deliveredBytes(), (Bytes{{0}}));
+}
+
+// Every proper prefix of a small valid file: -13 while the values line is open, 1 once every
+// row's pixels are in it, -7 in between, and exactly the complete rows delivered.
+TEST_F(LoadTest, EveryPrefixLoadsCleanly) {
+    std::vector<std::string> directRows;
+    for (int r = 0; r < 2; ++r) {
+        std::string row;
+        for (int b = 0; b < 6; ++b) row += byteSymbol((r * 100 + b * 37) % 256);
+        directRows.push_back(row);
+    }
+    const struct {
+        const char* label;
+        XpmText x;
+        int32_t width;
+        int32_t bitsPerPixel;
+    } files[] = {
+        {"palette, one character",
+         makeXpm("3 2 3 1", {"  c None", ". c #FF0000", "# s dark m black c navy"}, {" .#", "#. "}), 3, 8},
+        {"palette, two characters with blanks",
+         makeXpm("2 2 3 2", {"   c #000", " a m white", "a  s x c #123456"}, {"   a", "a   "}), 2, 8},
+        {"direct color, 24 bits", makeXpm("2 2 70000 2", byteColorLines(), directRows), 2, 24},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.label);
+        ASSERT_EQ(load(f.x.text, f.width, f.bitsPerPixel), FLT_OK);
+        const Bytes whole = deliveredBytes();
+        for (size_t n = 0; n < f.x.text.size(); ++n) {
+            SCOPED_TRACE(testing::Message() << "prefix of " << n << " bytes");
+            size_t complete = 0;
+            while (complete < f.x.rowEnds.size() && f.x.rowEnds[complete] <= n) ++complete;
+            const StatusCode expected = n <= f.x.valuesQuote                ? FLT_ERR_REQUEST
+                                        : complete < f.x.rowEnds.size() ? FLT_ERR_DATA
+                                                                        : FLT_OK;
+            const StatusCode status = load(f.x.text.substr(0, n), f.width, f.bitsPerPixel);
+            ASSERT_EQ(status, expected);
+            ASSERT_EQ(deliveredBytes(), Bytes(whole.begin(), whole.begin() + static_cast<long>(complete)));
+        }
+    }
+}
+
+}  // namespace

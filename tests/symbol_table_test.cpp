@@ -1,0 +1,163 @@
+// Tests of the pixel symbol table: the bucket hash, exact lookup, the newest-first chains, the
+// failures of its two allocations, and that freeing it returns every block to the heap.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "reader/symbol_table.h"
+
+namespace {
+
+using xpm::SymbolEntry;
+
+// Heap hook: counts the blocks the table holds and fails the n-th allocation when armed.
+int liveTableBlocks = 0;
+int allocationsUntilFailure = 0;  // 0: no failure armed
+
+void* countingAllocate(std::size_t size) {
+    if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0) return nullptr;
+    void* block = std::malloc(size);
+    if (block != nullptr) ++liveTableBlocks;
+    return block;
+}
+
+void countingRelease(void* block) {
+    if (block != nullptr) --liveTableBlocks;
+    std::free(block);
+}
+
+SymbolEntry entryFor(const char* symbol, uint8_t colorIndex) {
+    SymbolEntry entry{};
+    std::strncpy(entry.symbol, symbol, sizeof entry.symbol - 1);
+    entry.colorIndex = colorIndex;
+    return entry;
+}
+
+class SymbolTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        liveTableBlocks = 0;
+        allocationsUntilFailure = 0;
+        xpm::setSymbolTableHeapForTest(countingAllocate, countingRelease);
+        ASSERT_EQ(xpm::createSymbolTable(), 1);
+    }
+    void TearDown() override {
+        xpm::freeSymbolTable();
+        EXPECT_EQ(liveTableBlocks, 0) << "the table left blocks on the heap";
+        xpm::setSymbolTableHeapForTest(nullptr, nullptr);
+    }
+
+    static void store(const char* symbol, uint8_t colorIndex) {
+        ASSERT_EQ(xpm::insertSymbol(entryFor(symbol, colorIndex)), 1) << symbol;
+    }
+    // The colorIndex found for `symbol`, or -1 when there is none.
+    static int indexOf(const char* symbol) {
+        const SymbolEntry* entry = xpm::findSymbol(symbol);
+        return entry == nullptr ? -1 : entry->colorIndex;
+    }
+};
+
+TEST(SymbolHash, SumsUnsignedBytesModulo257) {
+    const struct {
+        const char* text;
+        int32_t bucket;
+    } cases[] = {
+        {"", 0},
+        {" ", 32},
+        {"a", 97},
+        {"A", 65},
+        {"ab", 195},
+        {"ba", 195},
+        {"\x7e\x7e\x7e", 121},  // 378 wraps
+        {"\xff", 255},          // a high byte counts as 255, not as a negative char
+        {"\xff\xff", 253},
+        {"\xff\xff\xff\xff\xff\xff\xff", 1785 % 257},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(xpm::symbolHash(c.text), c.bucket) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(SymbolTableTest, EmptyTableFindsNothing) {
+    EXPECT_EQ(xpm::findSymbol(""), nullptr);
+    EXPECT_EQ(xpm::findSymbol("a"), nullptr);
+    EXPECT_EQ(xpm::currentSymbolTable().bucketCount, 257);
+}
+
+TEST_F(SymbolTableTest, FindsExactlyTheStoredSymbols) {
+    store("a", 1);
+    store("ab", 2);
+    store("ba", 3);
+    store(" ", 4);
+    store("\xff", 5);
+    store("abcdefg", 6);
+
+    EXPECT_EQ(indexOf("a"), 1);
+    EXPECT_EQ(indexOf("ab"), 2);
+    EXPECT_EQ(indexOf("ba"), 3);  // same bucket as "ab", told apart by the comparison
+    EXPECT_EQ(indexOf(" "), 4);
+    EXPECT_EQ(indexOf("\xff"), 5);
+    EXPECT_EQ(indexOf("abcdefg"), 6);
+
+    // Case, prefixes and extensions of stored symbols are other symbols.
+    for (const char* absent : {"A", "AB", "b", "abc", "abcdef", "", "  ", "\xfe"}) {
+        EXPECT_EQ(xpm::findSymbol(absent), nullptr) << '"' << absent << '"';
+    }
+}
+
+TEST_F(SymbolTableTest, ChainsHoldNewestFirstAndDuplicatesStay) {
+    store("ab", 10);
+    store("ba", 20);
+    store("ab", 30);
+
+    EXPECT_EQ(indexOf("ab"), 30);
+    EXPECT_EQ(indexOf("ba"), 20);
+
+    const SymbolEntry* node = xpm::currentSymbolTable().buckets[195];
+    std::string chain;
+    for (; node != nullptr; node = node->next) {
+        chain += std::string(node->symbol) + ":" + std::to_string(node->colorIndex) + " ";
+    }
+    EXPECT_EQ(chain, "ab:30 ba:20 ab:10 ");
+}
+
+TEST_F(SymbolTableTest, FailedInsertLeavesTheTableUnchanged) {
+    store("x", 1);
+    allocationsUntilFailure = 1;
+    EXPECT_EQ(xpm::insertSymbol(entryFor("x", 2)), 0);
+    EXPECT_EQ(xpm::insertSymbol(entryFor("y", 3)), 1);
+    EXPECT_EQ(indexOf("x"), 1);
+    EXPECT_EQ(indexOf("y"), 3);
+}
+
+TEST_F(SymbolTableTest, FailedCreateReportsZero) {
+    xpm::freeSymbolTable();
+    allocationsUntilFailure = 1;
+    EXPECT_EQ(xpm::createSymbolTable(), 0);
+    EXPECT_EQ(xpm::findSymbol("a"), nullptr);
+    EXPECT_EQ(xpm::insertSymbol(entryFor("a", 1)), 0);  // no table to store into
+    EXPECT_EQ(liveTableBlocks, 0);
+    xpm::freeSymbolTable();  // nothing to free; must not touch the heap
+    EXPECT_EQ(liveTableBlocks, 0);
+}
+
+TEST_F(SymbolTableTest, FreeReturnsEveryNodeAndTheTableCanBeMadeAgain) {
+    // Every bucket gets nodes, some of them several.
+    for (int i = 0; i < 600; ++i) {
+        const char symbol[3] = {static_cast<char>(1 + i % 255), static_cast<char>(1 + i / 255), 0};
+        store(symbol, static_cast<uint8_t>(i));
+    }
+    EXPECT_EQ(liveTableBlocks, 601);
+    xpm::freeSymbolTable();
+    EXPECT_EQ(liveTableBlocks, 0);
+
+    ASSERT_EQ(xpm::createSymbolTable(), 1);
+    EXPECT_EQ(xpm::findSymbol("\x01\x01"), nullptr);
+    store("\x01\x01", 7);
+    EXPECT_EQ(indexOf("\x01\x01"), 7);
+}
+
+}  // namespace
