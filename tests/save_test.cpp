@@ -591,11 +591,12 @@ TEST_F(SaveTest, AFileThatCannotBeCreatedGivesMinusFourteenAndClosesNothing) {
         SaveRequest request = recordingRequest("missing/n.xpm", bitmap.get());
         EXPECT_EQ(fltSave(&request), FLT_ERR_OPEN);
     }
+    EXPECT_EQ(krnTestStats().call(KrnService::open), 2u);
     {
         SaveRequest request = recordingRequest(nullptr, bitmap.get());
         EXPECT_EQ(fltSave(&request), FLT_ERR_OPEN);
+        EXPECT_EQ(krnTestStats().call(KrnService::open), 2u);  // a null path goes nowhere
     }
-    EXPECT_EQ(krnTestStats().call(KrnService::open), 3u);
     EXPECT_EQ(krnTestStats().call(KrnService::close), 0u);
     EXPECT_TRUE(recorder.prepares.empty());
 }

@@ -188,6 +188,8 @@ StatusCode saveXpm(SaveRequest* request) {
     char arrayName[kArrayNameSize];
     makeArrayName(fileName, arrayName);
 
+    // No path, no file: the kernel is not asked to open a null path.
+    if (fileName == nullptr) return FLT_ERR_OPEN;
     // Declared in this order so that leaving the scope ends row access first, then frees the
     // symbol list, then closes the file.
     KernelFile file(krnOpen(fileName, KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT));
@@ -215,6 +217,8 @@ StatusCode saveXpm(SaveRequest* request) {
                             callbackArg2);
     if (status != FLT_OK) return status;
 
+    // Row access ends and the symbols go before the array is closed; the file closes last, as
+    // its guard goes out of scope.
     rows.end();
     symbols.reset();
     writeLine(file.get(), "\"\n};\n");
