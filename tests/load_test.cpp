@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -540,6 +543,94 @@ TEST_F(LoadTest, ThrowingCallbackReleasesEverythingAndGivesFailed) {
     EXPECT_EQ(calls(KrnService::close), 1u);
     EXPECT_EQ(calls(KrnService::free), 3u);
     EXPECT_GT(tableHeap.releases, 0);
+}
+
+// ---- The example pictures ------------------------------------------------------------------------
+
+// The double-quoted strings of a well-formed XPM text, comments outside strings skipped.
+std::vector<std::string> quotedStrings(const std::string& text) {
+    std::vector<std::string> strings;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "/*") == 0) {
+            i = text.find("*/", i + 2);
+            if (i == std::string::npos) break;
+            ++i;
+        } else if (text[i] == '"') {
+            const size_t end = text.find('"', i + 1);
+            if (end == std::string::npos) break;
+            strings.push_back(text.substr(i + 1, end - i - 1));
+            i = end;
+        }
+    }
+    return strings;
+}
+
+// Every example picture decodes to what a plain reading of its strings gives: the pixels' color
+// line positions, and the palette colors of the "c" values this reading knows.
+TEST_F(LoadTest, ExamplePicturesLoadExactly) {
+    const std::filesystem::path examples =
+        std::filesystem::path(__FILE__).parent_path().parent_path() / "examples";
+    if (!std::filesystem::is_directory(examples)) GTEST_SKIP() << "no examples directory";
+    const std::map<std::string, std::vector<int>> knownNames = {
+        {"None", {178, 192, 220}}, {"black", {0, 0, 0}}, {"red", {255, 0, 0}}, {"white", {255, 255, 255}}};
+
+    int pictures = 0;
+    for (const auto& file : std::filesystem::directory_iterator(examples)) {
+        if (file.path().extension() != ".xpm") continue;
+        SCOPED_TRACE(file.path().filename().string());
+        ++pictures;
+        const std::string text = xpmtest::readFile(file.path().string());
+        const std::vector<std::string> strings = quotedStrings(text);
+        ASSERT_FALSE(strings.empty());
+        int width = 0, height = 0, charsPerPixel = 0;
+        unsigned long colorCount = 0;
+        ASSERT_EQ(std::sscanf(strings[0].c_str(), "%d%d%lu%d", &width, &height, &colorCount, &charsPerPixel), 4);
+        const bool direct = colorCount > 256;
+        const int lines = direct ? 256 : static_cast<int>(colorCount);
+        const int symbolLength = direct ? 2 : charsPerPixel;
+        const int bytesPerPixel = !direct ? 1 : colorCount <= 65535 ? 2 : colorCount <= 2147483646 ? 3 : 4;
+        ASSERT_EQ(strings.size(), static_cast<size_t>(1 + lines + height));
+
+        std::map<std::string, int> position;
+        for (int i = 0; i < lines; ++i) position[strings[1 + i].substr(0, symbolLength)] = i;
+        Bytes expected;
+        for (int r = 0; r < height; ++r) {
+            const std::string& row = strings[1 + lines + r];
+            std::vector<uint8_t> bytes;
+            for (int k = 0; k < width * bytesPerPixel; ++k) {
+                bytes.push_back(static_cast<uint8_t>(position.at(row.substr(k * symbolLength, symbolLength))));
+            }
+            expected.push_back(bytes);
+        }
+
+        ASSERT_EQ(load(text, width, bytesPerPixel * 8), FLT_OK);
+        EXPECT_EQ(deliveredBytes(), expected);
+        ASSERT_EQ(recorder.rows.size(), static_cast<size_t>(height));
+        for (int r = 0; r < height; ++r) {
+            EXPECT_EQ(recorder.rows[r].flags, 3 | (r == 0 ? 4 : 0) | (r == height - 1 ? 8 : 0));
+        }
+        if (direct) {
+            EXPECT_EQ(bitmap->desc.palette, 0u);
+            continue;
+        }
+        EXPECT_EQ(bitmap->desc.colorCount, lines);
+        for (int i = 0; i < lines; ++i) {
+            const std::string& line = strings[1 + i];
+            const size_t c = line.rfind(" c ");
+            if (c == std::string::npos) continue;
+            const std::string value = line.substr(c + 3);
+            std::vector<int> rgb;
+            if (value.size() == 7 && value[0] == '#') {
+                for (int k = 0; k < 3; ++k) rgb.push_back(std::stoi(value.substr(1 + 2 * k, 2), nullptr, 16));
+            } else if (knownNames.count(value) != 0) {
+                rgb = knownNames.at(value);
+            } else {
+                continue;
+            }
+            EXPECT_EQ(paletteColor(i), rgb) << line;
+        }
+    }
+    EXPECT_GT(pictures, 0);
 }
 
 // ---- Reader state and prefixes ---------------------------------------------------------------------
