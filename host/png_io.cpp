@@ -1,6 +1,7 @@
 #include "host/png_io.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,14 @@ struct PngErrorState {
 }
 
 void onPngWarning(png_structp, png_const_charp) {}  // ancillary trouble is not worth a word
+
+// Reads from the FILE that is the io pointer; a short read is the end of the file, which
+// libpng's own reader reports only as "Read Error".
+void readFromFile(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, length, file) != length)
+        png_error(png, std::ferror(file) != 0 ? "read error" : "the file ends too early");
+}
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -63,7 +72,7 @@ struct PngHeader {
 // one index byte per pixel, all others 8-bit red, green, blue, alpha.
 bool readHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* header) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
+    png_set_read_fn(png, file, readFromFile);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     header->width = png_get_image_width(png, info);
@@ -132,6 +141,9 @@ bool writeAll(png_structp png, png_infop info, std::FILE* file, const WriteLayou
 }  // namespace
 
 Picture readPng(const std::string& path) {
+    struct stat status{};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        throw HostError(path, "is a directory");
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) throw HostError(path, std::string("cannot open file: ") + std::strerror(errno));
     unsigned char signature[8];

@@ -1,0 +1,530 @@
+// xpmhost convert: XPM to PNG and back through the module, the byte form of 16, 24 and 32-bit
+// bitmaps, array names, and what a failed conversion leaves behind.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "host_files.h"
+#include "png_files.h"
+#include "run_host.h"
+
+namespace {
+
+using hosttest::listDirectory;
+using hosttest::PngKind;
+using hosttest::PngPicture;
+using hosttest::readTestPng;
+using hosttest::Rgba;
+using hosttest::runHost;
+using hosttest::writeTestPng;
+using hosttest::xpmText;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+PngPicture makePicture(uint32_t width, uint32_t height,
+                       const std::function<Rgba(uint32_t, uint32_t)>& pixel) {
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) picture.pixels.push_back(pixel(x, y));
+    return picture;
+}
+
+// n distinct opaque colors (n <= 1280), one per pixel of a row-major w x h picture, the pixels
+// beyond the n-th repeating the first.
+PngPicture distinctColors(uint32_t width, uint32_t height, uint32_t n) {
+    return makePicture(width, height, [=](uint32_t x, uint32_t y) {
+        const uint32_t i = (y * width + x) < n ? y * width + x : 0;
+        return Rgba{static_cast<uint8_t>(i % 256), static_cast<uint8_t>(i / 256 * 50 + 10),
+                    static_cast<uint8_t>(i * 37 % 256), 255};
+    });
+}
+
+// The bits per pixel that info reports for an XPM file, or 0.
+int infoDepth(const std::string& file) {
+    const auto result = runHost({"info", file});
+    const size_t at = result.out.find(" bits per pixel");
+    if (result.exitCode != 0 || at == std::string::npos) return 0;
+    const size_t start = result.out.rfind(' ', at - 1) + 1;
+    return std::stoi(result.out.substr(start, at - start));
+}
+
+void expectConverted(const std::vector<std::string>& args, const std::string& dir = "") {
+    const auto result = runHost(args, {dir, {}});
+    ASSERT_EQ(result.exitCode, 0) << "xpmhost convert failed: " << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
+// ---- XPM to PNG and back --------------------------------------------------------------------
+
+TEST(HostConvert, XpmToPngToXpmToPngKeepsEveryPixel) {
+    xpmtest::ScratchDir dir;
+    const std::string source = dir.write(
+        "src.xpm", xpmText("src", "4 3 5 1",
+                           {"r c red", "g c #00FF00", "b c #0000ff", "w c White", "n c None"},
+                           {"rgbw", "nnrr", "wbgn"}));
+    expectConverted({"convert", source, dir.file("first.png")});
+    expectConverted({"convert", dir.file("first.png"), dir.file("second.xpm")});
+    expectConverted({"convert", dir.file("second.xpm"), dir.file("second.png")});
+
+    const auto first = readTestPng(dir.file("first.png"));
+    const auto second = readTestPng(dir.file("second.png"));
+    ASSERT_TRUE(first.ok) << first.error;
+    ASSERT_TRUE(second.ok) << second.error;
+    EXPECT_TRUE(first.indexed);
+    EXPECT_TRUE(second.indexed);
+    EXPECT_FALSE(first.hasAlpha);
+
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255},
+        white{255, 255, 255, 255}, none{178, 192, 220, 255};
+    const std::vector<Rgba> expected{red,  green, blue, white, none, none,
+                                     red,  red,   white, blue, green, none};
+    EXPECT_EQ(first.picture.pixels, expected);
+    EXPECT_EQ(second.picture.pixels, expected);
+    EXPECT_EQ(infoDepth(dir.file("second.xpm")), 8);
+}
+
+TEST(HostConvert, BundledExamplesConvertToPngAndBack) {
+    for (const char* name : {"icon", "dusk", "wheel"}) {
+        SCOPED_TRACE(name);
+        xpmtest::ScratchDir dir;
+        const std::string example = std::string(hosttest::examplesDir()) + "/" + name + ".xpm";
+        expectConverted({"convert", example, dir.file("a.png")});
+        expectConverted({"convert", dir.file("a.png"), dir.file("b.xpm")});
+        expectConverted({"convert", example, dir.file("c.xpm")});
+        expectConverted({"convert", dir.file("b.xpm"), dir.file("b.png")});
+        expectConverted({"convert", dir.file("c.xpm"), dir.file("c.png")});
+        // An XPM input keeps its depth when re-encoded.
+        EXPECT_EQ(infoDepth(dir.file("c.xpm")), infoDepth(example));
+        const auto a = readTestPng(dir.file("a.png"));
+        ASSERT_TRUE(a.ok) << a.error;
+        EXPECT_EQ(readTestPng(dir.file("b.png")).picture.pixels, a.picture.pixels);
+        EXPECT_EQ(readTestPng(dir.file("c.png")).picture.pixels, a.picture.pixels);
+    }
+}
+
+// ---- PNG to XPM and back --------------------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    PngKind kind;
+    PngPicture picture;
+    int depth;         // of the XPM file written
+    bool indexedPng;   // the PNG written back holds a palette
+    bool alphaPng;     // ... or an alpha channel
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class HostPngRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(HostPngRoundTrip, EveryPixelComesBack) {
+    const RoundTripCase& c = GetParam();
+    xpmtest::ScratchDir dir;
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), c.picture, c.kind));
+    const auto input = readTestPng(dir.file("in.png"));
+    ASSERT_TRUE(input.ok) << input.error;
+
+    expectConverted({"convert", dir.file("in.png"), dir.file("mid.xpm")});
+    EXPECT_EQ(infoDepth(dir.file("mid.xpm")), c.depth);
+    expectConverted({"convert", dir.file("mid.xpm"), dir.file("out.png")});
+
+    const auto output = readTestPng(dir.file("out.png"));
+    ASSERT_TRUE(output.ok) << output.error;
+    EXPECT_EQ(output.indexed, c.indexedPng);
+    EXPECT_EQ(output.hasAlpha, c.alphaPng);
+    EXPECT_EQ(output.picture.width, input.picture.width);
+    EXPECT_EQ(output.picture.height, input.picture.height);
+    EXPECT_EQ(output.picture.pixels, input.picture.pixels);
+}
+
+PngPicture withAlpha() {
+    return makePicture(5, 3, [](uint32_t x, uint32_t y) {
+        static constexpr uint8_t alphas[] = {255, 0, 128, 1, 254};
+        return Rgba{static_cast<uint8_t>(x * 50), static_cast<uint8_t>(y * 90), 77, alphas[x]};
+    });
+}
+
+PngPicture grayRamp() {
+    return makePicture(16, 2, [](uint32_t x, uint32_t y) {
+        const auto v = static_cast<uint8_t>(x * 17 - y);
+        return Rgba{v, v, v, 255};
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, HostPngRoundTrip,
+    ::testing::Values(
+        RoundTripCase{"palette", PngKind::indexed, distinctColors(5, 4, 7), 8, true, false},
+        RoundTripCase{"rgb_few_colors", PngKind::rgb, distinctColors(6, 2, 3), 8, true, false},
+        RoundTripCase{"rgb_256_colors", PngKind::rgb, distinctColors(16, 16, 256), 8, true, false},
+        RoundTripCase{"rgb_257_colors", PngKind::rgb, distinctColors(17, 17, 257), 24, false, false},
+        RoundTripCase{"rgb_many_colors", PngKind::rgb, distinctColors(40, 30, 1200), 24, false,
+                      false},
+        RoundTripCase{"gray", PngKind::gray, grayRamp(), 8, true, false},
+        RoundTripCase{"rgba", PngKind::rgba, withAlpha(), 32, false, true},
+        RoundTripCase{"palette_with_transparency", PngKind::indexedAlpha, withAlpha(), 32, false,
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The byte form of 16, 24 and 32-bit bitmaps ---------------------------------------------
+
+// The writer's symbol for a byte value: two characters of its alphabet.
+std::string byteSymbol(uint8_t value) {
+    static const std::string alphabet =
+        ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    return {alphabet[value / 64], alphabet[value % 64]};
+}
+
+// The bytes of a pixel in the kernel's order for a depth.
+std::vector<uint8_t> kernelBytes(int depth, const Rgba& p) {
+    switch (depth) {
+        case 16: {
+            const unsigned word = (p.r >> 3u) << 10 | (p.g >> 3u) << 5 | p.b >> 3u;
+            return {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+        }
+        case 24: return {p.b, p.g, p.r};
+        default: return {p.b, p.g, p.r, p.a};
+    }
+}
+
+// The pixel that comes back from a bitmap of that depth.
+Rgba afterDepth(int depth, const Rgba& p) {
+    const auto five = [](uint8_t v) {
+        const unsigned top = v >> 3u;
+        return static_cast<uint8_t>(top << 3 | top >> 2);
+    };
+    switch (depth) {
+        case 16: return {five(p.r), five(p.g), five(p.b), 255};
+        case 24: return {p.r, p.g, p.b, 255};
+        default: return p;
+    }
+}
+
+class HostByteForm : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostByteForm, PixelsTravelAsKernelBytesAndComeBack) {
+    const int depth = GetParam();
+    // Channels that differ from each other, so that any swap of bytes shows; for 16 bits also
+    // values whose low three bits are set, which the 5-bit channels drop.
+    const PngPicture picture = makePicture(3, 2, [](uint32_t x, uint32_t y) {
+        static const Rgba colors[] = {{1, 2, 3, 255},     {255, 128, 7, 200}, {8, 16, 248, 0},
+                                      {200, 100, 50, 255}, {0, 255, 0, 64},   {33, 66, 99, 255}};
+        return colors[y * 3 + x];
+    });
+    xpmtest::ScratchDir dir;
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), picture, PngKind::rgba));
+    expectConverted({"convert", dir.file("in.png"), dir.file("mid.xpm"), "--depth",
+                     std::to_string(depth)});
+    EXPECT_EQ(infoDepth(dir.file("mid.xpm")), depth);
+
+    std::vector<std::string> expectedRows;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        std::string row;
+        for (uint32_t x = 0; x < picture.width; ++x)
+            for (uint8_t byte : kernelBytes(depth, picture.at(x, y))) row += byteSymbol(byte);
+        expectedRows.push_back(row);
+    }
+    EXPECT_EQ(hosttest::xpmPixelRows(xpmtest::readFile(dir.file("mid.xpm"))), expectedRows);
+
+    expectConverted({"convert", dir.file("mid.xpm"), dir.file("out.png")});
+    const auto output = readTestPng(dir.file("out.png"));
+    ASSERT_TRUE(output.ok) << output.error;
+    EXPECT_FALSE(output.indexed);
+    EXPECT_EQ(output.hasAlpha, depth == 32);
+    std::vector<Rgba> expected;
+    for (const Rgba& p : picture.pixels) expected.push_back(afterDepth(depth, p));
+    EXPECT_EQ(output.picture.pixels, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, HostByteForm, ::testing::Values(16, 24, 32),
+                         [](const auto& info) { return "depth" + std::to_string(info.param); });
+
+TEST(HostConvert, DepthEightRefusesMoreThan256Colors) {
+    xpmtest::ScratchDir dir;
+    ASSERT_TRUE(writeTestPng(dir.file("many.png"), distinctColors(17, 17, 257), PngKind::rgb));
+    const auto result = runHost({"convert", "many.png", "out.xpm", "--depth", "8"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "xpmhost: many.png: more than 256 colors: depth 8 holds at most 256\n");
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"many.png"});
+}
+
+TEST(HostConvert, DepthEightFromATrueColorXpm) {
+    xpmtest::ScratchDir dir;
+    const PngPicture picture = distinctColors(4, 4, 5);
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), picture, PngKind::rgb));
+    expectConverted({"convert", dir.file("in.png"), dir.file("wide.xpm"), "--depth", "24"});
+    expectConverted({"convert", dir.file("wide.xpm"), dir.file("narrow.xpm"), "--depth", "8"});
+    EXPECT_EQ(infoDepth(dir.file("narrow.xpm")), 8);
+    expectConverted({"convert", dir.file("narrow.xpm"), dir.file("out.png")});
+    EXPECT_EQ(readTestPng(dir.file("out.png")).picture.pixels,
+              readTestPng(dir.file("in.png")).picture.pixels);
+}
+
+// ---- Array names and where the output goes --------------------------------------------------
+
+struct ArrayNameCase {
+    const char* name;
+    std::string output;  // relative to the working directory, or "<abs>/..." for an absolute path
+    std::string arrayName;
+};
+
+void PrintTo(const ArrayNameCase& c, std::ostream* os) { *os << c.name; }
+
+class HostArrayName : public ::testing::TestWithParam<ArrayNameCase> {};
+
+TEST_P(HostArrayName, ComesFromTheOutputsOwnFileName) {
+    xpmtest::ScratchDir dir;
+    std::filesystem::create_directory(dir.file("out.d"));
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), distinctColors(2, 2, 2), PngKind::rgb));
+    std::string output = GetParam().output;
+    if (output.rfind("<abs>", 0) == 0) output = dir.path() + output.substr(5);
+
+    expectConverted({"convert", "in.png", output}, dir.path());
+    const std::string written = output[0] == '/' ? output : dir.file(output);
+    EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(written)), GetParam().arrayName);
+    // The temporary file is gone.
+    const std::string parent = std::filesystem::path(written).parent_path().string();
+    const std::string base = std::filesystem::path(written).filename().string();
+    const std::set<std::string> expected =
+        parent == dir.file("out.d") ? std::set<std::string>{base}
+                                    : std::set<std::string>{"in.png", "out.d", base};
+    EXPECT_EQ(listDirectory(parent), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, HostArrayName,
+    ::testing::Values(ArrayNameCase{"plain", "logo.xpm", "logo"},
+                      ArrayNameCase{"dot_slash", "./logo.xpm", "logo"},
+                      ArrayNameCase{"dotted_directory", "out.d/logo.xpm", "logo"},
+                      ArrayNameCase{"second_dot", "out.d/logo.v2.xpm", "logo"},
+                      ArrayNameCase{"upper_case_extension", "Logo.XPM", "Logo"},
+                      ArrayNameCase{"absolute", "<abs>/out.d/icon.xpm", "icon"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Failures leave the output as it was ----------------------------------------------------
+
+// A PNG file of raw chunks, for damaged files.
+std::string pngChunk(const std::string& type, const std::string& data) {
+    std::string chunk;
+    const auto be32 = [&chunk](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(v >> shift & 0xFF);
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    chunk += type + data;
+    const std::string crcInput = type + data;
+    be32(static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(crcInput.data()), static_cast<uInt>(crcInput.size()))));
+    return chunk;
+}
+
+std::string ihdr(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType) {
+    std::string data;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>(v >> shift & 0xFF);
+    data += static_cast<char>(bitDepth);
+    data += static_cast<char>(colorType);
+    data += std::string(3, '\0');
+    return pngChunk("IHDR", data);
+}
+
+std::string idat(const std::string& rows) {
+    std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+    packed.resize(size);
+    return pngChunk("IDAT", packed);
+}
+
+const std::string signature("\x89PNG\r\n\x1a\n", 8);
+
+// A valid 2 x 2 RGB PNG.
+std::string goodPng() {
+    const std::string rows = std::string("\0", 1) + std::string(6, '\x40') + std::string("\0", 1) +
+                             std::string(6, '\x80');
+    return signature + ihdr(2, 2, 8, 2) + idat(rows) + pngChunk("IEND", "");
+}
+
+struct BrokenPngCase {
+    const char* name;
+    std::string bytes;
+    std::string message;  // what follows "xpmhost: bad.png: "
+};
+
+void PrintTo(const BrokenPngCase& c, std::ostream* os) { *os << c.name; }
+
+class HostBrokenPng : public ::testing::TestWithParam<BrokenPngCase> {};
+
+TEST_P(HostBrokenPng, GivesAClearErrorAndNoOutput) {
+    xpmtest::ScratchDir dir;
+    dir.write("bad.png", GetParam().bytes);
+    const auto result = runHost({"convert", "bad.png", "out.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, StartsWith("xpmhost: bad.png: " + GetParam().message));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"bad.png"});
+}
+
+std::string withByte(std::string bytes, size_t at, char value) {
+    bytes[at] = value;
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostBrokenPng,
+    ::testing::Values(
+        BrokenPngCase{"empty", "", "not a PNG file"},
+        BrokenPngCase{"text", "just some text, long enough", "not a PNG file"},
+        BrokenPngCase{"signature_only", signature, "broken PNG: "},
+        BrokenPngCase{"cut_in_the_pixels", goodPng().substr(0, goodPng().size() - 20),
+                      "broken PNG: the file ends too early"},
+        // Byte 20 lies inside IHDR's height, so its checksum no longer matches.
+        BrokenPngCase{"bad_header_checksum", withByte(goodPng(), 20, '\x07'), "broken PNG: "},
+        BrokenPngCase{"zero_width", signature + ihdr(0, 2, 8, 2) + pngChunk("IEND", ""),
+                      "broken PNG: "},
+        BrokenPngCase{"no_pixels", signature + ihdr(2, 2, 8, 2) + pngChunk("IEND", ""),
+                      "broken PNG: "},
+        BrokenPngCase{"palette_missing", signature + ihdr(1, 1, 8, 3) + idat(std::string(2, '\0')) +
+                                             pngChunk("IEND", ""),
+                      "broken PNG: "},
+        BrokenPngCase{"index_beyond_palette",
+                      signature + ihdr(2, 1, 8, 3) + pngChunk("PLTE", std::string(6, '\x10')) +
+                          idat(std::string("\0\0\5", 3)) + pngChunk("IEND", ""),
+                      "broken PNG: "},
+        BrokenPngCase{"too_wide",
+                      signature + ihdr(40000, 1, 8, 2) + idat(std::string(1, '\0')) +
+                          pngChunk("IEND", ""),
+                      "too large: at most 32767 pixels wide and high"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostBrokenPng, TheGoodFileOfTheseCasesConverts) {
+    xpmtest::ScratchDir dir;
+    dir.write("good.png", goodPng());
+    expectConverted({"convert", "good.png", "good.xpm"}, dir.path());
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(const xpmtest::ScratchDir&)> makeInput;  // writes in.png or in.xpm
+    std::vector<std::string> args;                               // run in the scratch directory
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string output;
+    std::string message;  // the beginning of standard error
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class HostFailedConversion : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(HostFailedConversion, LeavesTheExistingOutputUntouchedAndNoTemporaryFile) {
+    const FailureCase& c = GetParam();
+    xpmtest::ScratchDir dir;
+    c.makeInput(dir);
+    const std::string output = dir.write(c.output, "precious contents\n");
+    chmod(output.c_str(), 0640);
+    const std::set<std::string> before = listDirectory(dir.path());
+
+    const auto result = runHost(c.args, {dir.path(), c.env});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, StartsWith(c.message));
+    EXPECT_EQ(xpmtest::readFile(output), "precious contents\n");
+    struct stat info{};
+    ASSERT_EQ(stat(output.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(listDirectory(dir.path()), before);
+}
+
+void undefinedSymbolXpm(const xpmtest::ScratchDir& dir) {
+    dir.write("in.xpm", xpmText("in", "2 2 1 1", {". c red"}, {"..", ".x"}));
+}
+
+void truncatedXpm(const xpmtest::ScratchDir& dir) {
+    dir.write("in.xpm", "/* XPM */\nstatic char *in[] = {\n\"3 3 2 1\",\n\". c red\",\n\"# c blue\",\n\"...\"");
+}
+
+void manyColorsPng(const xpmtest::ScratchDir& dir) {
+    writeTestPng(dir.file("in.png"), distinctColors(17, 17, 257), PngKind::rgb);
+}
+
+void brokenPng(const xpmtest::ScratchDir& dir) {
+    dir.write("in.png", goodPng().substr(0, goodPng().size() - 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, HostFailedConversion,
+    ::testing::Values(
+        FailureCase{"load_undefined_symbol", undefinedSymbolXpm, {"convert", "in.xpm", "out.png"}, {},
+                    "out.png", "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
+        FailureCase{"load_truncated", truncatedXpm, {"convert", "in.xpm", "out.xpm"}, {}, "out.xpm",
+                    "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
+        FailureCase{"too_many_colors", manyColorsPng, {"convert", "in.png", "out.xpm", "--depth", "8"},
+                    {}, "out.xpm",
+                    "xpmhost: in.png: more than 256 colors: depth 8 holds at most 256\n"},
+        FailureCase{"broken_png", brokenPng, {"convert", "in.png", "out.xpm"}, {}, "out.xpm",
+                    "xpmhost: in.png: broken PNG: "},
+        // The stand-in module writes part of the file before it fails.
+        FailureCase{"save_fails_halfway",
+                    [](const xpmtest::ScratchDir& dir) { dir.write("in.xpm", "stand-in input"); },
+                    {"--module", hosttest::fakeModulePath(), "convert", "in.xpm", "out.xpm"},
+                    {{"FAKE_SAVE_STATUS", "-9"}},
+                    "out.xpm",
+                    "xpmhost: out.xpm: a row could not be fetched while saving\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostConvert, LoadStatusesOfTheRealModuleInWords) {
+    xpmtest::ScratchDir dir;
+    dir.write("negative.xpm", "/* XPM */\nstatic char *n[] = {\n\"8 8 4 -1\",\n};\n");
+    const auto result = runHost({"convert", "negative.xpm", "out.png"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "xpmhost: negative.xpm: unsupported: no colors or no characters per pixel\n");
+}
+
+TEST(HostConvert, ReplacingAnOutputKeepsItsPermissionsAndANewOneFollowsTheUmask) {
+    xpmtest::ScratchDir dir;
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), distinctColors(3, 3, 4), PngKind::rgb));
+    const std::string existing = dir.write("old.xpm", "old contents");
+    chmod(existing.c_str(), 0604);
+    expectConverted({"convert", "in.png", "old.xpm"}, dir.path());
+    expectConverted({"convert", "in.png", "new.xpm"}, dir.path());
+    expectConverted({"convert", "new.xpm", "new.png"}, dir.path());
+
+    EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(existing)), "old");
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat info{};
+    ASSERT_EQ(stat(existing.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    for (const char* name : {"new.xpm", "new.png"}) {
+        ASSERT_EQ(stat(dir.file(name).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask) << name;
+    }
+}
+
+TEST(HostConvert, ConvertingAFileOntoItselfReencodesIt) {
+    xpmtest::ScratchDir dir;
+    dir.write("self.xpm", xpmText("other", "2 1 2 1", {"a c red", "b c blue"}, {"ab"}));
+    expectConverted({"convert", "self.xpm", "self.xpm"}, dir.path());
+    EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("self.xpm"))), "self");
+    expectConverted({"convert", "self.xpm", "self.png"}, dir.path());
+    const auto png = readTestPng(dir.file("self.png"));
+    EXPECT_EQ(png.picture.pixels, (std::vector<Rgba>{{255, 0, 0, 255}, {0, 0, 255, 255}}));
+}
+
+TEST(HostConvert, AnOutputThatIsADirectoryIsRefused) {
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm", xpmText("in", "1 1 1 1", {". c red"}, {"."}));
+    std::filesystem::create_directory(dir.file("taken.png"));
+    const auto result = runHost({"convert", "in.xpm", "taken.png"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "xpmhost: taken.png: is a directory\n");
+}
+
+}  // namespace

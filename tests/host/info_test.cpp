@@ -1,0 +1,161 @@
+// xpmhost info, and every status of the module said in words for the operation that returned it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host_files.h"
+#include "run_host.h"
+
+namespace {
+
+using hosttest::listDirectory;
+using hosttest::runHost;
+using hosttest::xpmText;
+using ::testing::StartsWith;
+
+struct InfoCase {
+    const char* name;
+    std::string values;  // the values line of a file that holds nothing else
+    std::string report;  // what info prints after "FILE: "
+};
+
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+class HostInfoGood : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(HostInfoGood, ReportsSizeDepthAndBytes) {
+    xpmtest::ScratchDir dir;
+    const std::string file = dir.write("p.xpm", "/* XPM */\nstatic char *p[] = {\n\"" +
+                                                    GetParam().values + "\",\n};\n");
+    const auto result = runHost({"info", file});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, file + ": " + GetParam().report + "\n");
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, HostInfoGood,
+    ::testing::Values(
+        InfoCase{"palette", "16 16 2 1", "16 x 16 pixels, 8 bits per pixel, 256 bytes"},
+        InfoCase{"rows_padded", "3 5 2 1", "3 x 5 pixels, 8 bits per pixel, 20 bytes"},
+        InfoCase{"sixteen", "2 3 300 2", "2 x 3 pixels, 16 bits per pixel, 12 bytes"},
+        InfoCase{"twenty_four", "3 1 70000 2", "3 x 1 pixels, 24 bits per pixel, 12 bytes"},
+        InfoCase{"thirty_two", "1 1 4294967295 2", "1 x 1 pixels, 32 bits per pixel, 4 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostInfo, BundledExamples) {
+    const std::string dir = hosttest::examplesDir();
+    const auto result =
+        runHost({"info", dir + "/icon.xpm", dir + "/dusk.xpm", dir + "/wheel.xpm"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, dir + "/icon.xpm: 16 x 16 pixels, 8 bits per pixel, 256 bytes\n" +
+                              dir + "/dusk.xpm: 40 x 20 pixels, 8 bits per pixel, 800 bytes\n" +
+                              dir + "/wheel.xpm: 32 x 32 pixels, 24 bits per pixel, 3072 bytes\n");
+}
+
+struct BadCase {
+    const char* name;
+    std::string content;  // written to bad.xpm; "<dir>" makes it a directory, "<none>" leaves it out
+    std::string message;
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class HostInfoBad : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(HostInfoBad, NamesTheFileAndSaysWhatIsWrong) {
+    xpmtest::ScratchDir dir;
+    const std::string file = dir.file("bad.xpm");
+    if (GetParam().content == "<dir>")
+        std::filesystem::create_directory(file);
+    else if (GetParam().content != "<none>")
+        dir.write("bad.xpm", GetParam().content);
+    const auto result = runHost({"info", file});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "xpmhost: " + file + ": " + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostInfoBad,
+    ::testing::Values(
+        BadCase{"text", "hello, world\n", "not an XPM file"},
+        BadCase{"empty", "", "not an XPM file"},
+        BadCase{"no_comment", "static char *a[] = {\n\"1 1 1 1\",\n};\n", "not an XPM file"},
+        BadCase{"no_colors", "/* XPM */\n\"8 8 0 1\"\n", "not an XPM file"},
+        BadCase{"png", std::string("\x89PNG\r\n\x1a\n", 8), "not an XPM file"},
+        BadCase{"missing", "<none>", "cannot open file: No such file or directory"},
+        BadCase{"directory", "<dir>", "is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostInfo, ReportsEveryGoodFileAndFailsWhenAnyIsBad) {
+    xpmtest::ScratchDir dir;
+    const std::string one = dir.write("one.xpm", xpmText("one", "2 1 1 1", {". c red"}, {".."}));
+    const std::string bad = dir.write("bad.xpm", "not a picture");
+    const std::string two = dir.write("two.xpm", "/* XPM */\n\"4 4 300 2\"\n");
+    const auto result = runHost({"info", one, bad, two});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, one + ": 2 x 1 pixels, 8 bits per pixel, 4 bytes\n" + two +
+                              ": 4 x 4 pixels, 16 bits per pixel, 32 bytes\n");
+    EXPECT_EQ(result.err, "xpmhost: " + bad + ": not an XPM file\n");
+}
+
+// ---- Statuses of the module, through a stand-in module that returns them on request --------
+
+struct StatusCase {
+    const char* name;
+    const char* variable;   // which entry point returns the status
+    int status;
+    std::string message;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
+class HostStatusWords : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(HostStatusWords, EachOperationSaysItsOwnWords) {
+    const StatusCase& c = GetParam();
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm", "read by the stand-in module only\n");
+    const std::string variable = c.variable;
+    const bool info = variable == "FAKE_INFO_STATUS";
+    const bool save = variable == "FAKE_SAVE_STATUS";
+    const std::string output = save ? "out.xpm" : "out.png";
+    const std::vector<std::string> args =
+        info ? std::vector<std::string>{"info", "in.xpm"}
+             : std::vector<std::string>{"convert", "in.xpm", output};
+
+    std::vector<std::string> withModule{"--module", hosttest::fakeModulePath()};
+    withModule.insert(withModule.end(), args.begin(), args.end());
+    const auto result = runHost(withModule, {dir.path(), {{c.variable, std::to_string(c.status)}}});
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "xpmhost: " + (save ? output : std::string("in.xpm")) + ": " +
+                              c.message + "\n");
+    // Nothing is left behind: no output and no temporary file.
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"in.xpm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, HostStatusWords,
+    ::testing::Values(
+        StatusCase{"info_not_xpm", "FAKE_INFO_STATUS", -9, "not an XPM file"},
+        StatusCase{"info_open", "FAKE_INFO_STATUS", -14, "cannot open file"},
+        StatusCase{"info_zero", "FAKE_INFO_STATUS", 0, "stopped by the kernel (status 0)"},
+        StatusCase{"load_memory", "FAKE_LOAD_STATUS", -1, "out of memory"},
+        StatusCase{"load_data", "FAKE_LOAD_STATUS", -7,
+                   "truncated data or an undefined pixel symbol"},
+        StatusCase{"load_aborted", "FAKE_LOAD_STATUS", -9, "not an XPM file, or the load was aborted"},
+        StatusCase{"load_values", "FAKE_LOAD_STATUS", -13, "missing or overlong values line"},
+        StatusCase{"load_open", "FAKE_LOAD_STATUS", -14, "cannot open file"},
+        StatusCase{"load_unsupported", "FAKE_LOAD_STATUS", -27,
+                   "unsupported: no colors or no characters per pixel"},
+        StatusCase{"load_zero", "FAKE_LOAD_STATUS", 0, "stopped by the kernel (status 0)"},
+        StatusCase{"load_positive", "FAKE_LOAD_STATUS", 5, "stopped by the kernel (status 5)"},
+        StatusCase{"save_memory", "FAKE_SAVE_STATUS", -1, "out of memory"},
+        StatusCase{"save_row", "FAKE_SAVE_STATUS", -9, "a row could not be fetched while saving"},
+        StatusCase{"save_create", "FAKE_SAVE_STATUS", -14, "cannot create file"},
+        StatusCase{"save_depth", "FAKE_SAVE_STATUS", -27, "unsupported bitmap depth"},
+        StatusCase{"save_zero", "FAKE_SAVE_STATUS", 0, "stopped by the kernel (status 0)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

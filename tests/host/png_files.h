@@ -1,0 +1,45 @@
+// PNG files for the tests, written and read with libpng's simplified interface, independently
+// of the host's own PNG code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hosttest {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct PngPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<Rgba> pixels;  // row after row from the top
+    Rgba at(uint32_t x, uint32_t y) const { return pixels[y * width + x]; }
+};
+
+enum class PngKind {
+    indexed,       // palette of the distinct colors, alpha ignored
+    indexedAlpha,  // palette of the distinct colors with their alpha (a tRNS chunk)
+    gray,     // 8-bit gray from the red channel
+    rgb,
+    rgba,
+};
+
+// Writes `picture` as a PNG of the given kind; returns false when libpng refuses.
+bool writeTestPng(const std::string& path, const PngPicture& picture, PngKind kind);
+
+struct PngReadResult {
+    bool ok = false;
+    std::string error;
+    bool indexed = false;   // the file holds a palette picture
+    bool hasAlpha = false;  // the file holds an alpha channel or tRNS
+    bool color = false;     // the file is not gray
+    PngPicture picture;     // every pixel as 8-bit red, green, blue, alpha
+};
+
+PngReadResult readTestPng(const std::string& path);
+
+}  // namespace hosttest

@@ -1,0 +1,115 @@
+// The command line: help texts, usage errors, and finding the module.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host_files.h"
+#include "run_host.h"
+
+namespace {
+
+using hosttest::runHost;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;  // a piece of the help text
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
+class HostHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(HostHelp, PrintsHelpOnStandardOutputAndSucceeds) {
+    const auto result = runHost(GetParam().args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(GetParam().expected));
+    EXPECT_EQ(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HostHelp,
+    ::testing::Values(HelpCase{"program", {"--help"}, "Commands:"},
+                      HelpCase{"program_short", {"-h"}, "Commands:"},
+                      HelpCase{"info", {"info", "--help"}, "usage: xpmhost [--module PATH] info FILE..."},
+                      HelpCase{"view", {"view", "--help"}, "--no-color"},
+                      HelpCase{"convert", {"convert", "--help"}, "--depth N"},
+                      // Help wins over whatever else is wrong on the line.
+                      HelpCase{"convert_incomplete", {"convert", "only-one.xpm", "--help"}, "--depth N"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string problem;  // the first line of standard error names it
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class HostUsageError : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(HostUsageError, ExitsWithStatus2AndAUsageLine) {
+    const auto result = runHost(GetParam().args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, StartsWith("xpmhost: " + GetParam().problem + "\n"));
+    EXPECT_THAT(result.err, HasSubstr("usage: xpmhost"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, HostUsageError,
+    ::testing::Values(
+        UsageCase{"no_command", {}, "no command given"},
+        UsageCase{"unknown_command", {"show", "a.xpm"}, "unknown command 'show'"},
+        UsageCase{"info_without_file", {"info"}, "info needs a file"},
+        UsageCase{"info_with_depth", {"info", "--depth", "8", "a.xpm"}, "unknown option '--depth'"},
+        UsageCase{"view_without_file", {"view"}, "view takes one file"},
+        UsageCase{"view_two_files", {"view", "a.xpm", "b.xpm"}, "view takes one file"},
+        UsageCase{"view_unknown_option", {"view", "--colour", "a.xpm"}, "unknown option '--colour'"},
+        UsageCase{"convert_one_file", {"convert", "a.xpm"}, "convert takes an input and an output file"},
+        UsageCase{"convert_three_files", {"convert", "a.xpm", "b.png", "c.png"},
+                  "convert takes an input and an output file"},
+        UsageCase{"convert_unknown_output", {"convert", "a.xpm", "b.gif"}, "cannot tell the format of 'b.gif': name it .xpm or .png"},
+        UsageCase{"convert_unknown_input", {"convert", "a", "b.xpm"}, "cannot tell the format of 'a': name it .xpm or .png"},
+        UsageCase{"convert_png_to_png", {"convert", "a.png", "b.png"}, "one of IN and OUT must be an XPM file"},
+        UsageCase{"depth_not_a_depth", {"convert", "a.png", "b.xpm", "--depth", "12"},
+                  "--depth must be 8, 16, 24 or 32, not '12'"},
+        UsageCase{"depth_without_value", {"convert", "a.png", "b.xpm", "--depth"}, "--depth needs a value"},
+        UsageCase{"depth_for_png_output", {"convert", "a.xpm", "b.png", "--depth=24"}, "--depth applies to an XPM output only"},
+        UsageCase{"module_without_value", {"--module"}, "--module needs a value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostOptions, DoubleDashLetsAFileNameBeginWithADash) {
+    xpmtest::ScratchDir dir;
+    dir.write("-odd.xpm", hosttest::xpmText("odd", "1 1 1 1", {". c black"}, {"."}));
+    const auto result = runHost({"info", "--", "-odd.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "-odd.xpm: 1 x 1 pixels, 8 bits per pixel, 4 bytes\n");
+}
+
+TEST(HostModule, AMissingModuleIsReportedByPath) {
+    const auto result = runHost({"--module", "/nonexistent/libxpmfilter.so", "info", "a.xpm"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err,
+                StartsWith("xpmhost: /nonexistent/libxpmfilter.so: cannot load the module: "));
+}
+
+TEST(HostModule, ALibraryWithoutTheEntryPointsIsNoModule) {
+    const std::string library = hosttest::kernelLibraryPath();
+    const auto result = runHost({"info", "--module=" + library, "a.xpm"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "xpmhost: " + library + ": not a filter module: no entry point fltInfo\n");
+}
+
+TEST(HostModule, TheModuleBesideTheExecutableIsUsedByDefault) {
+    // Run from a directory that holds no module, so that only the executable's directory can
+    // supply it.
+    xpmtest::ScratchDir dir;
+    dir.write("one.xpm", hosttest::xpmText("one", "3 2 1 1", {". c black"}, {"...", "..."}));
+    const auto result = runHost({"info", "one.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "one.xpm: 3 x 2 pixels, 8 bits per pixel, 8 bytes\n");
+}
+
+}  // namespace
