@@ -57,6 +57,7 @@ Picture loadXpm(const Module& module, const std::string& path) {
 void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path) {
     AtomicOutput output(path);
     output.closeFile();  // the module creates and writes the file through the kernel
+    const uint64_t ioErrorsBefore = krnIoErrorCount();
     StatusCode status;
     {
         WorkingDirectory inside(output.directory(), path);
@@ -64,6 +65,9 @@ void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path
         status = module.save(&request);
     }
     if (status != FLT_OK) throw HostError(path, describeStatus(Operation::save, status));
+    // The module does not see failed writes; the kernel counts them.
+    if (krnIoErrorCount() != ioErrorsBefore)
+        throw HostError(path, "cannot write the whole file (is the disk full?)");
     output.commit();
 }
 

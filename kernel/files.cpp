@@ -72,7 +72,7 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
 
 extern "C" int32_t krnRead(int32_t handle, void* buffer, int32_t count) {
     krn::count(KrnService::read);
-    krn::stats().readCounts.push_back(count);
+    if (krn::recordByteCounts) krn::stats().readCounts.push_back(count);
     OpenFile* file = lookup(handle);
     if (file == nullptr || buffer == nullptr || count < 0) return -1;
     size_t wanted = static_cast<size_t>(count);
@@ -95,20 +95,28 @@ extern "C" int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
 
 extern "C" int32_t krnWrite(int32_t handle, const void* buffer, int32_t count) {
     krn::count(KrnService::write);
-    krn::stats().writeCounts.push_back(count);
+    if (krn::recordByteCounts) krn::stats().writeCounts.push_back(count);
     OpenFile* file = lookup(handle);
-    if (file == nullptr || buffer == nullptr || count < 0) return -1;
-    return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(count), file->stream));
+    if (file == nullptr || buffer == nullptr || count < 0) {
+        ++krn::ioErrors;
+        return -1;
+    }
+    const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(count), file->stream);
+    if (written != static_cast<size_t>(count)) ++krn::ioErrors;
+    return static_cast<int32_t>(written);
 }
 
 extern "C" int32_t krnClose(int32_t handle) {
     krn::count(KrnService::close);
     OpenFile* file = lookup(handle);
     if (file == nullptr) return -1;
-    std::fclose(file->stream);  // flushes what is buffered
+    const bool flushed = std::fclose(file->stream) == 0;  // writes out what is buffered
     openFiles().erase(handle);
-    return 0;
+    if (!flushed) ++krn::ioErrors;
+    return flushed ? 0 : -1;
 }
+
+uint64_t krnIoErrorCount() { return krn::ioErrors; }
 
 std::vector<int32_t> krnTestOpenHandles() {
     std::vector<int32_t> handles;

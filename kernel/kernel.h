@@ -63,6 +63,11 @@ StatusCode krnSaveReleaseCallback(HostBitmap* bitmap, uint32_t* rowSource, uint3
 
 }  // extern "C"
 
+// The number of writes that could not write all their bytes and of closes whose final flush
+// failed, since the process started. The module does not look at write results, so a host
+// compares this before and after a save to learn that the file is incomplete (a full disk).
+uint64_t krnIoErrorCount();
+
 // Owns a kernel bitmap on the C++ side.
 struct KernelBitmapDeleter {
     void operator()(KernelBitmap* bitmap) const { krnDestroyBitmap(bitmap); }
@@ -80,14 +85,17 @@ enum class KrnService { open, read, seek, write, close, alloc, free, setPalette,
 
 struct KrnStats {
     uint64_t calls[static_cast<int>(KrnService::count)] = {};
-    std::vector<int32_t> readCounts;   // the byte count asked for by every krnRead
-    std::vector<int32_t> writeCounts;  // the byte count of every krnWrite
+    // The byte count asked for by every krnRead and krnWrite; recorded from the first
+    // krnTestReset on, so that a host that never calls it keeps no such lists.
+    std::vector<int32_t> readCounts;
+    std::vector<int32_t> writeCounts;
     uint64_t invalidFrees = 0;         // krnFree of a block that is not live
     uint64_t invalidHandles = 0;       // a file service called with a handle that is not open
     uint64_t call(KrnService s) const { return calls[static_cast<int>(s)]; }
 };
 
-// Clears the counters and every armed fault. Open handles and live blocks stay as they are.
+// Clears the counters and every armed fault and turns on the recording of byte counts. Open
+// handles and live blocks stay as they are.
 void krnTestReset();
 const KrnStats& krnTestStats();
 

@@ -8,6 +8,10 @@
 
 namespace krn {
 
+// Set by krnTestReset: byte counts are recorded only for tests.
+extern bool recordByteCounts;
+extern uint64_t ioErrors;
+
 struct Faults {
     bool failNextOpen = false;
     uint64_t allocationsUntilFailure = 0;  // 0: no fault armed

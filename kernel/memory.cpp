@@ -14,6 +14,9 @@ std::unordered_set<void*>& liveBlocks() {
 
 }  // namespace
 
+bool recordByteCounts = false;
+uint64_t ioErrors = 0;
+
 KrnStats& stats() {
     static KrnStats s;
     return s;
@@ -57,6 +60,7 @@ extern "C" void krnFree(void* block) {
 }
 
 void krnTestReset() {
+    krn::recordByteCounts = true;
     krn::stats() = KrnStats{};
     krn::faults() = krn::Faults{};
 }

@@ -32,6 +32,16 @@ TEST_F(KernelServicesTest, CreatingEmptiesAnExistingFileAndHandlesAreNeverZero) 
     EXPECT_EQ(krnOpen(dir.file("no/such/dir").c_str(), KRN_OPEN_CREATE_WRITE, 0), -1);
 }
 
+TEST_F(KernelServicesTest, WritesThatCannotReachTheDiskAreCounted) {
+    // /dev/full takes every write into the buffer and fails when it is flushed.
+    const uint64_t before = krnIoErrorCount();
+    const int32_t handle = krnOpen("/dev/full", KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
+    ASSERT_GT(handle, 0);
+    krnWrite(handle, "lost", 4);
+    EXPECT_EQ(krnClose(handle), -1);
+    EXPECT_EQ(krnIoErrorCount(), before + 1);
+}
+
 TEST_F(KernelServicesTest, ReadsSeeksAndArmedFaults) {
     const std::string path = dir.write("in.txt", "abcdef");
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
