@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "color/color_spec.h"
+#include "color/color_parser.h"
 #include "filter/kernel_guards.h"
 #include "reader/char_reader.h"
 #include "reader/probe.h"

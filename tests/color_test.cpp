@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "color/color_spec.h"
+#include "color/color_parser.h"
 #include "color/named_colors.h"
 
 namespace {

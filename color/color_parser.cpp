@@ -1,5 +1,5 @@
-// color_spec.cpp - hexadecimal color forms and the color name lookup.
-#include "color/color_spec.h"
+// color_parser.cpp - hexadecimal color forms and the color name lookup.
+#include "color/color_parser.h"
 
 #include <cstdlib>
 #include <cstring>

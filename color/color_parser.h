@@ -1,4 +1,4 @@
-// color_spec.h - turns the color value of an XPM color line into red, green and blue.
+// color_parser.h - turns the color value of an XPM color line into red, green and blue.
 //
 // A value is either a hexadecimal form beginning with "#" ("#RGB", "#RRGGBB", "#RRRRGGGGBBBB")
 // or a color name from NamedColorTable. Nothing here keeps state between calls; the text is only
