@@ -11,14 +11,13 @@ constexpr int32_t emptySlot = -2;
 // Module-wide: every pass shares it and it survives between calls.
 CharReaderState state{emptySlot, 0};
 
-// One byte of the file through one kernel read of one byte; endOfData when none comes.
-int32_t readByte(int32_t handle) {
+}  // namespace
+
+int32_t readRawByte(int32_t handle) {
     unsigned char byte = 0;
     if (krnRead(handle, &byte, 1) != 1) return endOfData;
     return byte;
 }
-
-}  // namespace
 
 int32_t readChar(int32_t handle) {
     if (state.pushbackChar != emptySlot) {
@@ -26,7 +25,7 @@ int32_t readChar(int32_t handle) {
         state.pushbackChar = emptySlot;
         return c;
     }
-    const int32_t c = readByte(handle);
+    const int32_t c = readRawByte(handle);
     if (c == endOfData) return endOfData;
     if (c == '"') {
         state.inString = state.inString == 0 ? 1 : 0;
@@ -34,7 +33,7 @@ int32_t readChar(int32_t handle) {
     }
     if (state.inString != 0 || c != '/') return c;
 
-    const int32_t d = readByte(handle);
+    const int32_t d = readRawByte(handle);
     if (d == endOfData) return endOfData;
     if (d != '*') {
         state.pushbackChar = d;
@@ -42,16 +41,24 @@ int32_t readChar(int32_t handle) {
     }
 
     // Inside a comment: the star of "/*" cannot also be the star of "*/".
-    int32_t previous = readByte(handle);
+    int32_t previous = readRawByte(handle);
     if (previous == endOfData) return endOfData;
     for (;;) {
-        const int32_t current = readByte(handle);
+        const int32_t current = readRawByte(handle);
         if (current == endOfData) return endOfData;
         if (previous == '*' && current == '/') break;
         previous = current;
     }
     // The byte behind the comment is delivered as it is, with neither rule applied.
-    return readByte(handle);
+    return readRawByte(handle);
+}
+
+bool skipPastQuote(int32_t handle) {
+    for (;;) {
+        const int32_t c = readChar(handle);
+        if (c == endOfData) return false;
+        if (c == '"') return true;
+    }
 }
 
 void resetReader() { state = CharReaderState{emptySlot, 0}; }

@@ -17,6 +17,13 @@ inline constexpr int32_t endOfData = -1;
 // the read fails.
 int32_t readChar(int32_t handle);
 
+// One byte of the file through one krnRead of one byte, with no comment or quote rule applied;
+// endOfData when no byte comes. The probe checks the leading comment this way.
+int32_t readRawByte(int32_t handle);
+
+// Reads with readChar up to and including the next double quote; false when the data ends first.
+bool skipPastQuote(int32_t handle);
+
 // Empties the pushback slot and leaves the in-string state.
 void resetReader();
 

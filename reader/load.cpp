@@ -54,15 +54,6 @@ struct ColorArrays {
 
 bool isBlank(int32_t c) { return c == ' ' || c == '\t'; }
 
-// Reads up to and including the next double quote; false when the data ends first.
-bool skipPastQuote(int32_t file) {
-    for (;;) {
-        const int32_t c = readChar(file);
-        if (c == endOfData) return false;
-        if (c == '"') return true;
-    }
-}
-
 // The next character that is neither a blank nor a tab (it may be endOfData).
 int32_t nextNonBlank(int32_t file) {
     int32_t c;

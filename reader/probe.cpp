@@ -8,13 +8,6 @@
 namespace xpm {
 namespace {
 
-// The probe checks the leading comment with raw one-byte reads, outside the character reader.
-int32_t readRawByte(int32_t handle) {
-    unsigned char byte = 0;
-    if (krnRead(handle, &byte, 1) != 1) return endOfData;
-    return byte;
-}
-
 int32_t skipBlanksAndTabs(int32_t handle) {
     int32_t c;
     do {
@@ -37,15 +30,10 @@ bool leadingCommentMatches(int32_t handle) {
 }  // namespace
 
 bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]) {
-    int32_t c;
-    do {
-        c = readChar(handle);
-        if (c == endOfData) return false;
-    } while (c != '"');
-
+    if (!skipPastQuote(handle)) return false;
     int stored = 0;
     for (;;) {
-        c = readChar(handle);
+        const int32_t c = readChar(handle);
         if (c == endOfData) return false;
         if (c == '"') break;
         if (stored == valuesTextLimit) return false;
