@@ -10,27 +10,21 @@ namespace xpm {
 
 namespace {
 
-void* mallocCopy(std::size_t size)
-{
-    return std::malloc(size);
-}
+void* mallocCopy(std::size_t size) { return std::malloc(size); }
 
 ColorCopyAllocator copyAllocator = mallocCopy;
 
-int32_t hexDigitAt(const char* text, int position)
-{
+int32_t hexDigitAt(const char* text, int position) {
     return hexDigitValue(static_cast<unsigned char>(text[position]));
 }
 
-int32_t hexPairAt(const char* text, int position)
-{
+int32_t hexPairAt(const char* text, int position) {
     return hexDigitAt(text, position) * 16 + hexDigitAt(text, position + 1);
 }
 
 // Copies `text` without its blanks and with A-Z lower-cased, then rewrites the first "grey" to
 // "gray". Returns a block from copyAllocator, or null when there is none.
-char* normalisedNameCopy(const char* text)
-{
+char* normalisedNameCopy(const char* text) {
     char* copy = static_cast<char*>(copyAllocator(std::strlen(text) + 1));
     if (copy == nullptr) {
         return nullptr;
@@ -49,8 +43,7 @@ char* normalisedNameCopy(const char* text)
 }
 
 // Binary search of NamedColorTable; returns the row index or -1.
-int32_t findNamedColor(const char* key)
-{
+int32_t findNamedColor(const char* key) {
     int32_t low = 0;
     int32_t high = namedColorCount - 1;
     while (low <= high) {
@@ -70,39 +63,35 @@ int32_t findNamedColor(const char* key)
 
 }  // namespace
 
-void setColorCopyAllocatorForTest(ColorCopyAllocator allocator)
-{
+void setColorCopyAllocatorForTest(ColorCopyAllocator allocator) {
     copyAllocator = allocator != nullptr ? allocator : mallocCopy;
 }
 
-int parseHexColor(const char* text, int32_t& red, int32_t& green, int32_t& blue)
-{
+int parseHexColor(const char* text, int32_t& red, int32_t& green, int32_t& blue) {
     if (text == nullptr || text[0] != '#') {
         return 0;
     }
     switch (std::strlen(text)) {
-    case 4:
-        red = hexDigitAt(text, 1) * 16;
-        green = hexDigitAt(text, 2) * 16;
-        blue = hexDigitAt(text, 3) * 16;
-        return 1;
-    case 7:
-        red = hexPairAt(text, 1);
-        green = hexPairAt(text, 3);
-        blue = hexPairAt(text, 5);
-        return 1;
-    case 13:
-        red = hexPairAt(text, 1);
-        green = hexPairAt(text, 5);
-        blue = hexPairAt(text, 9);
-        return 1;
-    default:
-        return 0;
+        case 4:
+            red = hexDigitAt(text, 1) * 16;
+            green = hexDigitAt(text, 2) * 16;
+            blue = hexDigitAt(text, 3) * 16;
+            return 1;
+        case 7:
+            red = hexPairAt(text, 1);
+            green = hexPairAt(text, 3);
+            blue = hexPairAt(text, 5);
+            return 1;
+        case 13:
+            red = hexPairAt(text, 1);
+            green = hexPairAt(text, 5);
+            blue = hexPairAt(text, 9);
+            return 1;
+        default: return 0;
     }
 }
 
-int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blue)
-{
+int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blue) {
     if (text == nullptr) {
         return 0;
     }
@@ -120,8 +109,7 @@ int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blu
     return 1;
 }
 
-int parseColorSpec(const char* text, ParsedColor& out)
-{
+int parseColorSpec(const char* text, ParsedColor& out) {
     if (text == nullptr) {
         return 0;
     }
@@ -136,8 +124,8 @@ int parseColorSpec(const char* text, ParsedColor& out)
     out.red = static_cast<uint8_t>(red);
     out.green = static_cast<uint8_t>(green);
     out.blue = static_cast<uint8_t>(blue);
-    out.colorRef = static_cast<ColorRef>(out.red) | (static_cast<ColorRef>(out.green) << 8)
-                 | (static_cast<ColorRef>(out.blue) << 16);
+    out.colorRef = static_cast<ColorRef>(out.red) | (static_cast<ColorRef>(out.green) << 8) |
+                   (static_cast<ColorRef>(out.blue) << 16);
     return 1;
 }
 

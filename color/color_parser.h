@@ -32,8 +32,7 @@ int parseColorSpec(const char* text, ParsedColor& out);
 int parseHexColor(const char* text, int32_t& red, int32_t& green, int32_t& blue);
 
 // 0-9, a-f and A-F give 0 to 15; every other value gives 0.
-constexpr int32_t hexDigitValue(int c)
-{
+constexpr int32_t hexDigitValue(int c) {
     if (c >= '0' && c <= '9') {
         return c - '0';
     }

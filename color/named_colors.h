@@ -19,8 +19,7 @@ struct NamedColor {
 
 // Packs one row's color. Being consteval, a component outside 0..255 stops the build instead of
 // spilling into the neighbouring byte.
-consteval ColorRef packRgb(int red, int green, int blue)
-{
+consteval ColorRef packRgb(int red, int green, int blue) {
     if (red < 0 || red > 255 || green < 0 || green > 255 || blue < 0 || blue > 255) {
         throw "color component outside 0..255";
     }
@@ -28,8 +27,7 @@ consteval ColorRef packRgb(int red, int green, int blue)
 }
 
 // Maps A-Z to a-z and leaves every other byte as it is, whatever the locale.
-constexpr unsigned char foldColorNameByte(char c)
-{
+constexpr unsigned char foldColorNameByte(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
@@ -37,8 +35,7 @@ constexpr unsigned char foldColorNameByte(char c)
 // Case-insensitive order of color names: bytes compared as unsigned values after folding A-Z to
 // a-z, the first differing byte deciding, a name that is the beginning of the other sorting first.
 // Returns a negative number, 0 or a positive number. Both the table's order and the lookup use it.
-constexpr int compareColorNames(const char* left, const char* right)
-{
+constexpr int compareColorNames(const char* left, const char* right) {
     for (;; ++left, ++right) {
         const unsigned char l = foldColorNameByte(*left);
         const unsigned char r = foldColorNameByte(*right);
@@ -291,8 +288,7 @@ inline constexpr int32_t namedColorCount = static_cast<int32_t>(std::size(NamedC
 
 namespace named_color_checks {
 
-constexpr bool isStrictlyAscending()
-{
+constexpr bool isStrictlyAscending() {
     for (int32_t i = 1; i < namedColorCount; ++i) {
         if (compareColorNames(NamedColorTable[i - 1].name, NamedColorTable[i].name) >= 0) {
             return false;
@@ -302,8 +298,7 @@ constexpr bool isStrictlyAscending()
 }
 
 // True when `text` begins with `word` (lower case), ignoring the case of `text`.
-constexpr bool startsWithFolded(const char* text, const char* word)
-{
+constexpr bool startsWithFolded(const char* text, const char* word) {
     for (; *word != 0; ++text, ++word) {
         if (foldColorNameByte(*text) != static_cast<unsigned char>(*word)) {
             return false;
@@ -314,8 +309,7 @@ constexpr bool startsWithFolded(const char* text, const char* word)
 
 // A lookup removes blanks and rewrites "grey" to gray before it searches, so a name holding a
 // blank, any other non-alphanumeric byte, or the letters "grey" could never be found.
-constexpr bool isReachableName(const char* name)
-{
+constexpr bool isReachableName(const char* name) {
     if (*name == 0) {
         return false;
     }
@@ -328,8 +322,7 @@ constexpr bool isReachableName(const char* name)
     return true;
 }
 
-constexpr bool allNamesReachable()
-{
+constexpr bool allNamesReachable() {
     for (const NamedColor& row : NamedColorTable) {
         if (!isReachableName(row.name)) {
             return false;
@@ -341,8 +334,9 @@ constexpr bool allNamesReachable()
 }  // namespace named_color_checks
 
 static_assert(namedColorCount == 234, "the color name table must hold 234 rows");
-static_assert(named_color_checks::isStrictlyAscending(),
-              "color names must ascend strictly under compareColorNames, or the search misses rows");
+static_assert(
+    named_color_checks::isStrictlyAscending(),
+    "color names must ascend strictly under compareColorNames, or the search misses rows");
 static_assert(named_color_checks::allNamesReachable(),
               "every color name must be letters and digits only, without the spelling \"grey\"");
 

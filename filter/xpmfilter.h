@@ -33,25 +33,21 @@ extern "C" {
 typedef int32_t StatusCode;
 
 enum {
-    FLT_OK = 1,                /* success */
-    FLT_ERR_MEMORY = -1,       /* a memory block cannot be allocated */
-    FLT_ERR_DATA = -7,         /* the data ends too early, or a pixel symbol is undefined */
-    FLT_ERR_FAILED = -9,       /* not an XPM file; an exception ended the load; a row cannot
-                                  be fetched while saving */
-    FLT_ERR_REQUEST = -13,     /* null request; values line missing or not closed in time */
-    FLT_ERR_OPEN = -14,        /* the file cannot be opened or created */
-    FLT_ERR_UNSUPPORTED = -27  /* 0 colors or no characters per pixel; unsupported depth */
+    FLT_OK = 1,               /* success */
+    FLT_ERR_MEMORY = -1,      /* a memory block cannot be allocated */
+    FLT_ERR_DATA = -7,        /* the data ends too early, or a pixel symbol is undefined */
+    FLT_ERR_FAILED = -9,      /* not an XPM file; an exception ended the load; a row cannot
+                                 be fetched while saving */
+    FLT_ERR_REQUEST = -13,    /* null request; values line missing or not closed in time */
+    FLT_ERR_OPEN = -14,       /* the file cannot be opened or created */
+    FLT_ERR_UNSUPPORTED = -27 /* 0 colors or no characters per pixel; unsupported depth */
 };
 
 /* The kernel's number for the XPM file format, reported in ImageInfo.format. */
 enum { FLT_FORMAT_XPM = 109 };
 
 /* Access flags and permission value that the module passes to krnOpen. */
-enum {
-    KRN_OPEN_READ = 0x000,
-    KRN_OPEN_CREATE_WRITE = 0x102,
-    KRN_PERMISSION_DEFAULT = 0x100
-};
+enum { KRN_OPEN_READ = 0x000, KRN_OPEN_CREATE_WRITE = 0x102, KRN_PERMISSION_DEFAULT = 0x100 };
 
 /* ---- Colors -------------------------------------------------------------------------------- */
 
@@ -70,50 +66,50 @@ typedef struct PaletteEntry {
 /* The kernel's bitmap descriptor. A kernel may place more fields behind it. */
 typedef struct HostBitmap {
     uint8_t reserved00[0x0C];
-    int32_t width;          /* 0x0C */
-    int32_t height;         /* 0x10 */
-    int32_t bitsPerPixel;   /* 0x14 */
+    int32_t width;        /* 0x0C */
+    int32_t height;       /* 0x10 */
+    int32_t bitsPerPixel; /* 0x14 */
     uint8_t reserved18[0x10];
-    int32_t colorCount;     /* 0x28: palette colors of an 8-bit bitmap */
-    uint32_t palette;       /* 0x2C: set to 0 by the load for direct-color pictures */
-    int32_t rowOrder;       /* 0x30: 1 = row 0 first, otherwise the last row first */
+    int32_t colorCount; /* 0x28: palette colors of an 8-bit bitmap */
+    uint32_t palette;   /* 0x2C: set to 0 by the load for direct-color pictures */
+    int32_t rowOrder;   /* 0x30: 1 = row 0 first, otherwise the last row first */
 } HostBitmap;
 
 typedef struct ImageInfo {
     uint8_t reserved00[4];
-    int32_t format;         /* 0x04 */
+    int32_t format; /* 0x04 */
     uint8_t reserved08[0x10];
-    int32_t width;          /* 0x18 */
-    int32_t height;         /* 0x1C */
-    int32_t bitsPerPixel;   /* 0x20 */
+    int32_t width;        /* 0x18 */
+    int32_t height;       /* 0x1C */
+    int32_t bitsPerPixel; /* 0x20 */
     uint8_t reserved24[4];
-    uint32_t sizeInBytes;   /* 0x28: rows padded to 4 bytes, times height */
+    uint32_t sizeInBytes; /* 0x28: rows padded to 4 bytes, times height */
     uint8_t reserved2C[0x14];
-    uint32_t field40;       /* 0x40: set to 1 */
-    uint32_t field44;       /* 0x44: set to 0 */
+    uint32_t field40; /* 0x40: set to 1 */
+    uint32_t field44; /* 0x44: set to 0 */
 } ImageInfo;
 
 typedef struct InfoRequest {
     uint8_t reserved00[4];
-    int32_t fileHandle;     /* 0x04: opened for reading by the kernel; left open */
-    ImageInfo* info;        /* 0x08 */
+    int32_t fileHandle; /* 0x04: opened for reading by the kernel; left open */
+    ImageInfo* info;    /* 0x08 */
 } InfoRequest;
 
-typedef StatusCode (*LoadRowCallback)(uint32_t callbackContext, HostBitmap* bitmap,
-                                      uint8_t* row, int32_t flags, int32_t rowIndex,
-                                      int32_t rowCount, uint32_t userData);
+typedef StatusCode (*LoadRowCallback)(uint32_t callbackContext, HostBitmap* bitmap, uint8_t* row,
+                                      int32_t flags, int32_t rowIndex, int32_t rowCount,
+                                      uint32_t userData);
 
 /* Flags handed to LoadRowCallback. Every row carries FLT_ROW_ANY. */
 enum { FLT_ROW_ANY = 3, FLT_ROW_FIRST = 4, FLT_ROW_LAST = 8 };
 
 typedef struct LoadRequest {
-    const char* fileName;            /* 0x00 */
-    HostBitmap* bitmap;              /* 0x04  (LP64: 0x08) */
-    uint8_t reserved08[4];           /*       (LP64: 0x10) */
-    LoadRowCallback rowCallback;     /* 0x0C  (LP64: 0x18) */
-    uint32_t userData;               /* 0x10  (LP64: 0x20) */
+    const char* fileName;        /* 0x00 */
+    HostBitmap* bitmap;          /* 0x04  (LP64: 0x08) */
+    uint8_t reserved08[4];       /*       (LP64: 0x10) */
+    LoadRowCallback rowCallback; /* 0x0C  (LP64: 0x18) */
+    uint32_t userData;           /* 0x10  (LP64: 0x20) */
     uint8_t reserved14[0x44];
-    uint32_t callbackContext;        /* 0x58  (LP64: 0x68) */
+    uint32_t callbackContext; /* 0x58  (LP64: 0x68) */
 } LoadRequest;
 
 typedef StatusCode (*SavePrepareCallback)(HostBitmap* bitmap, uint32_t* rowSource,
@@ -124,19 +120,19 @@ typedef StatusCode (*SavePrepareCallback)(HostBitmap* bitmap, uint32_t* rowSourc
 typedef StatusCode (*SaveReleaseCallback)(HostBitmap* bitmap, uint32_t* rowSource,
                                           uint32_t* rowState, uint8_t** rowBuffer,
                                           uint32_t* rowExtra);
-typedef StatusCode (*SaveRowCallback)(HostBitmap* bitmap, uint32_t rowSource,
-                                      uint8_t* rowBuffer, int32_t row, int32_t rowCount,
-                                      uint32_t rowState, uint32_t callbackArg1,
-                                      uint32_t callbackArg2, uint32_t rowExtra);
+typedef StatusCode (*SaveRowCallback)(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer,
+                                      int32_t row, int32_t rowCount, uint32_t rowState,
+                                      uint32_t callbackArg1, uint32_t callbackArg2,
+                                      uint32_t rowExtra);
 
 #pragma pack(push, 1)
 typedef struct SaveRequest {
-    const char* fileName;                /* 0x00 */
-    HostBitmap* bitmap;                  /* 0x04   (LP64: 0x08) */
+    const char* fileName; /* 0x00 */
+    HostBitmap* bitmap;   /* 0x04   (LP64: 0x08) */
     uint8_t reserved08[8];
-    uint32_t callbackState;              /* 0x10   (LP64: 0x18) */
-    uint32_t callbackArg1;               /* 0x14   (LP64: 0x1C) */
-    uint32_t callbackArg2;               /* 0x18   (LP64: 0x20) */
+    uint32_t callbackState; /* 0x10   (LP64: 0x18) */
+    uint32_t callbackArg1;  /* 0x14   (LP64: 0x1C) */
+    uint32_t callbackArg2;  /* 0x18   (LP64: 0x20) */
     uint8_t reserved1C[0x682];
     SavePrepareCallback prepareCallback; /* 0x69E  (LP64: 0x6A6) */
     SaveReleaseCallback releaseCallback; /* 0x6A2  (LP64: 0x6AE) */
@@ -172,8 +168,7 @@ int32_t krnClose(int32_t handle);
 void* krnAlloc(uint32_t size);
 void krnFree(void* block);
 void krnSetBitmapPalette(HostBitmap* bitmap, const PaletteEntry* entries, int32_t count);
-void krnGetBitmapPalette(HostBitmap* bitmap, int32_t first, int32_t count,
-                         PaletteEntry* entries);
+void krnGetBitmapPalette(HostBitmap* bitmap, int32_t first, int32_t count, PaletteEntry* entries);
 
 /* ---- Layout checks ------------------------------------------------------------------------- */
 
@@ -184,7 +179,7 @@ void krnGetBitmapPalette(HostBitmap* bitmap, int32_t first, int32_t count,
 #endif
 
 /* Checks one field's offset: `ilp32` on 32-bit targets, `lp64` on 64-bit ones. */
-#define FLT_CHECK_OFFSET(record, field, ilp32, lp64)                                 \
+#define FLT_CHECK_OFFSET(record, field, ilp32, lp64)                                      \
     FLT_STATIC_ASSERT(offsetof(record, field) == (sizeof(void*) == 4 ? (ilp32) : (lp64)), \
                       #record "." #field " is not at its fixed offset")
 

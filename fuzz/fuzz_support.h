@@ -16,7 +16,8 @@ namespace xpmfuzz {
 inline const std::string& scratchPath(const char* suffix) {
     static const std::string path = [&] {
         const char* dir = std::getenv("TMPDIR");
-        return std::string(dir != nullptr ? dir : "/tmp") + "/xpmfuzz-" + std::to_string(getpid()) + suffix;
+        return std::string(dir != nullptr ? dir : "/tmp") + "/xpmfuzz-" + std::to_string(getpid()) +
+               suffix;
     }();
     return path;
 }

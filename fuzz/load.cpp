@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The kernel's row callback stores rows of the width and depth that fltInfo reported; a file
     // that fltInfo rejects is still loaded, into a bitmap of one pixel.
     const bool sized = infoStatus == FLT_OK && info.width > 0 && info.width <= 4096;
-    KernelBitmapPtr bitmap(krnCreateBitmap(sized ? info.width : 1, 0, sized ? info.bitsPerPixel : 8));
+    KernelBitmapPtr bitmap(
+        krnCreateBitmap(sized ? info.width : 1, 0, sized ? info.bitsPerPixel : 8));
     if (!bitmap) return 0;
     LoadRequest load = krnMakeLoadRequest(path.c_str(), bitmap.get());
     fltLoad(&load);

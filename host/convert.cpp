@@ -32,8 +32,7 @@ FileKind kindOfPath(const std::string& path) {
     return FileKind::unknown;
 }
 
-void convert(const Module& module, const std::string& input, const std::string& output,
-             int depth) {
+void convert(const Module& module, const std::string& input, const std::string& output, int depth) {
     const Picture picture =
         kindOfPath(input) == FileKind::png ? readPng(input) : loadXpm(module, input);
 

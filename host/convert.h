@@ -14,7 +14,6 @@ FileKind kindOfPath(const std::string& path);
 
 // Converts `input` to `output`. `depth` is 0 or the bits per pixel that an XPM output's bitmap
 // is to have. Throws HostError.
-void convert(const Module& module, const std::string& input, const std::string& output,
-             int depth);
+void convert(const Module& module, const std::string& input, const std::string& output, int depth);
 
 }  // namespace host

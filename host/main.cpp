@@ -84,7 +84,8 @@ const Command* findCommand(std::string_view name) {
 
 class UsageError {
 public:
-    UsageError(std::string message, const char* usage) : message(std::move(message)), usage(usage) {}
+    UsageError(std::string message, const char* usage)
+        : message(std::move(message)), usage(usage) {}
     std::string message;
     const char* usage;
 };
@@ -175,8 +176,7 @@ int runInfo(const Module& module, const std::vector<std::string>& files) {
         try {
             const XpmInfo info = readXpmInfo(module, file);
             std::cout << file << ": " << info.width << " x " << info.height << " pixels, "
-                      << info.bitsPerPixel << " bits per pixel, " << info.sizeInBytes
-                      << " bytes\n";
+                      << info.bitsPerPixel << " bits per pixel, " << info.sizeInBytes << " bytes\n";
         } catch (const HostError& error) {
             std::cout.flush();
             reportError(error.what());

@@ -34,7 +34,7 @@ void armCleanup(int directory, const std::string& name) {
     if (name.size() >= sizeof pendingName) return;
     std::memcpy(pendingName, name.c_str(), name.size() + 1);
     pendingDirectory = directory;
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = removePendingAndRaise;
     sigemptyset(&action.sa_mask);
     for (size_t i = 0; i < std::size(cleanupSignals); ++i)
@@ -60,7 +60,7 @@ std::string randomSuffix() {
 
 // The permission bits of the file that is replaced, or what a new file would get.
 mode_t outputMode(int directory, const std::string& name) {
-    struct stat existing{};
+    struct stat existing {};
     if (fstatat(directory, name.c_str(), &existing, 0) == 0) return existing.st_mode & 07777;
     const mode_t mask = umask(0);
     umask(mask);
@@ -71,8 +71,9 @@ mode_t outputMode(int directory, const std::string& name) {
 
 AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
     const size_t slash = path.rfind('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
     finalName_ = slash == std::string::npos ? path : path.substr(slash + 1);
     if (finalName_.empty() || finalName_ == "." || finalName_ == "..")
         throw HostError(path, "is a directory");
@@ -80,7 +81,7 @@ AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
     directory_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory_ < 0) throw HostError(path, errorText("cannot open its directory"));
 
-    struct stat existing{};
+    struct stat existing {};
     if (fstatat(directory_, finalName_.c_str(), &existing, 0) == 0 && S_ISDIR(existing.st_mode)) {
         close(directory_);
         throw HostError(path, "is a directory");

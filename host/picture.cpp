@@ -159,12 +159,8 @@ KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const s
                     *out++ = static_cast<uint8_t>(word >> 8);
                     break;
                 }
-                case 24:
-                    *out++ = in[2], *out++ = in[1], *out++ = in[0];
-                    break;
-                case 32:
-                    *out++ = in[2], *out++ = in[1], *out++ = in[0], *out++ = in[3];
-                    break;
+                case 24: *out++ = in[2], *out++ = in[1], *out++ = in[0]; break;
+                case 32: *out++ = in[2], *out++ = in[1], *out++ = in[0], *out++ = in[3]; break;
             }
         }
     }

@@ -45,7 +45,8 @@ struct ReadStructs {
     png_structp png = nullptr;
     png_infop info = nullptr;
     ~ReadStructs() {
-        if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        if (png != nullptr)
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
     }
 };
 
@@ -141,7 +142,7 @@ bool writeAll(png_structp png, png_infop info, std::FILE* file, const WriteLayou
 }  // namespace
 
 Picture readPng(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         throw HostError(path, "is a directory");
     FilePtr file(std::fopen(path.c_str(), "rb"));
@@ -165,8 +166,8 @@ Picture readPng(const std::string& path) {
         throw HostError(path, std::string("broken PNG: ") + errors.message);
     if (header->width > static_cast<png_uint_32>(maxPictureSide) ||
         header->height > static_cast<png_uint_32>(maxPictureSide))
-        throw HostError(path, "too large: at most " + std::to_string(maxPictureSide) +
-                                  " pixels wide and high");
+        throw HostError(
+            path, "too large: at most " + std::to_string(maxPictureSide) + " pixels wide and high");
     const bool indexed = header->colorType == PNG_COLOR_TYPE_PALETTE;
     if (indexed && header->paletteSize == 0) throw HostError(path, "broken PNG: no palette");
     const size_t width = header->width;
@@ -210,8 +211,8 @@ Picture readPng(const std::string& path) {
 void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const std::string& name) {
     const size_t width = static_cast<size_t>(picture.width);
     const size_t height = static_cast<size_t>(picture.height);
-    WriteLayout shape{static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 0, 8,
-                      nullptr, 0};
+    WriteLayout shape{
+        static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 0, 8, nullptr, 0};
     std::vector<png_color> palette;
     std::vector<uint8_t> rgb;
     std::vector<png_bytep> rows(height);
@@ -222,7 +223,8 @@ void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const s
         case PngLayout::indexed: {
             if (!picture.indexed() || picture.palette.size() > 256)
                 throw HostError(name, "the picture has no palette of at most 256 colors");
-            for (const Rgb& c : picture.palette) palette.push_back(png_color{c.red, c.green, c.blue});
+            for (const Rgb& c : picture.palette)
+                palette.push_back(png_color{c.red, c.green, c.blue});
             const size_t n = palette.size();
             shape.colorType = PNG_COLOR_TYPE_PALETTE;
             shape.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;

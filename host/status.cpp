@@ -4,8 +4,7 @@ namespace host {
 
 std::string describeStatus(Operation operation, StatusCode status) {
     switch (status) {
-        case FLT_ERR_MEMORY:
-            return "out of memory";
+        case FLT_ERR_MEMORY: return "out of memory";
         case FLT_ERR_DATA:
             if (operation == Operation::load) return "truncated data or an undefined pixel symbol";
             break;
@@ -26,8 +25,7 @@ std::string describeStatus(Operation operation, StatusCode status) {
         case FLT_ERR_UNSUPPORTED:
             if (operation == Operation::save) return "unsupported bitmap depth";
             return "unsupported: no colors or no characters per pixel";
-        default:
-            break;
+        default: break;
     }
     return "stopped by the kernel (status " + std::to_string(status) + ")";
 }

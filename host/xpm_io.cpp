@@ -12,7 +12,7 @@
 namespace host {
 
 XpmInfo readXpmInfo(const Module& module, const std::string& path) {
-    struct stat file{};
+    struct stat file {};
     if (stat(path.c_str(), &file) == 0 && S_ISDIR(file.st_mode))
         throw HostError(path, "is a directory");
 

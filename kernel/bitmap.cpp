@@ -11,7 +11,12 @@ constexpr uint64_t maxPixelBytes = uint64_t{1} << 31;
 
 constexpr bool supportedDepth(int32_t bitsPerPixel) {
     switch (bitsPerPixel) {
-        case 1: case 4: case 8: case 16: case 24: case 32: return true;
+        case 1:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: return true;
         default: return false;
     }
 }
@@ -73,10 +78,12 @@ extern "C" uint8_t* krnBitmapRow(KernelBitmap* bitmap, int32_t y) {
 extern "C" uint32_t krnBitmapRowBytes(const HostBitmap* bitmap) {
     if (bitmap == nullptr || bitmap->width < 0 || bitmap->bitsPerPixel < 0) return 0;
     return static_cast<uint32_t>(
-        (static_cast<uint64_t>(bitmap->width) * static_cast<uint64_t>(bitmap->bitsPerPixel) + 7) / 8);
+        (static_cast<uint64_t>(bitmap->width) * static_cast<uint64_t>(bitmap->bitsPerPixel) + 7) /
+        8);
 }
 
-extern "C" void krnSetBitmapPalette(HostBitmap* bitmap, const PaletteEntry* entries, int32_t count) {
+extern "C" void krnSetBitmapPalette(HostBitmap* bitmap, const PaletteEntry* entries,
+                                    int32_t count) {
     krn::count(KrnService::setPalette);
     if (bitmap == nullptr || entries == nullptr) return;
     KernelBitmap* b = asKernel(bitmap);
@@ -116,15 +123,16 @@ extern "C" StatusCode krnLoadRowCallback(uint32_t, HostBitmap* bitmap, uint8_t* 
             y = int64_t{b->desc.height} - 1 - fileRow;  // the last stored row is the top one
             if (y < 0) return 0;
         }
-        std::memcpy(krnBitmapRow(b, static_cast<int32_t>(y)), row + uint64_t{rowBytes} * i, rowBytes);
+        std::memcpy(krnBitmapRow(b, static_cast<int32_t>(y)), row + uint64_t{rowBytes} * i,
+                    rowBytes);
     }
     return 1;
 }
 
 extern "C" StatusCode krnSavePrepareCallback(HostBitmap* bitmap, uint32_t* rowSource,
-                                             int32_t bitsPerPixel, uint32_t*,
-                                             uint8_t** rowBuffer, int32_t rowCount, uint32_t,
-                                             uint32_t, uint32_t* rowExtra) {
+                                             int32_t bitsPerPixel, uint32_t*, uint8_t** rowBuffer,
+                                             int32_t rowCount, uint32_t, uint32_t,
+                                             uint32_t* rowExtra) {
     if (bitmap == nullptr || rowSource == nullptr || rowBuffer == nullptr || rowExtra == nullptr)
         return 0;
     if (bitsPerPixel != bitmap->bitsPerPixel || rowCount < 1) return 0;

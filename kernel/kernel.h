@@ -22,9 +22,9 @@ extern "C" {
 // &bitmap->desc. The kernel owns the pixel rows and its own copy of the palette.
 struct KernelBitmap {
     HostBitmap desc;
-    uint8_t* pixels;         // rowCapacity rows of stride bytes each
-    uint32_t stride;         // bytes per stored row: width * bitsPerPixel / 8, padded to 4
-    int32_t rowCapacity;     // rows allocated in pixels
+    uint8_t* pixels;      // rowCapacity rows of stride bytes each
+    uint32_t stride;      // bytes per stored row: width * bitsPerPixel / 8, padded to 4
+    int32_t rowCapacity;  // rows allocated in pixels
     PaletteEntry paletteEntries[256];
 };
 
@@ -46,15 +46,13 @@ uint32_t krnBitmapRowBytes(const HostBitmap* bitmap);
 // other rowOrder row i of the file goes to row height - 1 - i. Returns 1, or 0 when the row
 // cannot be stored.
 StatusCode krnLoadRowCallback(uint32_t callbackContext, HostBitmap* bitmap, uint8_t* row,
-                              int32_t flags, int32_t rowIndex, int32_t rowCount,
-                              uint32_t userData);
+                              int32_t flags, int32_t rowIndex, int32_t rowCount, uint32_t userData);
 
 // Save: prepare hands out a row buffer for one row, row copies the bitmap's row into it,
 // release takes the buffer back. They return 1, or 0 on failure.
-StatusCode krnSavePrepareCallback(HostBitmap* bitmap, uint32_t* rowSource,
-                                  int32_t bitsPerPixel, uint32_t* rowState,
-                                  uint8_t** rowBuffer, int32_t rowCount, uint32_t callbackArg1,
-                                  uint32_t callbackArg2, uint32_t* rowExtra);
+StatusCode krnSavePrepareCallback(HostBitmap* bitmap, uint32_t* rowSource, int32_t bitsPerPixel,
+                                  uint32_t* rowState, uint8_t** rowBuffer, int32_t rowCount,
+                                  uint32_t callbackArg1, uint32_t callbackArg2, uint32_t* rowExtra);
 StatusCode krnSaveRowCallback(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer,
                               int32_t row, int32_t rowCount, uint32_t rowState,
                               uint32_t callbackArg1, uint32_t callbackArg2, uint32_t rowExtra);
@@ -81,7 +79,18 @@ SaveRequest krnMakeSaveRequest(const char* fileName, KernelBitmap* bitmap);
 
 // ---- Observation and faults, for tests ---------------------------------------------------------
 
-enum class KrnService { open, read, seek, write, close, alloc, free, setPalette, getPalette, count };
+enum class KrnService {
+    open,
+    read,
+    seek,
+    write,
+    close,
+    alloc,
+    free,
+    setPalette,
+    getPalette,
+    count
+};
 
 struct KrnStats {
     uint64_t calls[static_cast<int>(KrnService::count)] = {};
@@ -89,8 +98,8 @@ struct KrnStats {
     // krnTestReset on, so that a host that never calls it keeps no such lists.
     std::vector<int32_t> readCounts;
     std::vector<int32_t> writeCounts;
-    uint64_t invalidFrees = 0;         // krnFree of a block that is not live
-    uint64_t invalidHandles = 0;       // a file service called with a handle that is not open
+    uint64_t invalidFrees = 0;    // krnFree of a block that is not live
+    uint64_t invalidHandles = 0;  // a file service called with a handle that is not open
     uint64_t call(KrnService s) const { return calls[static_cast<int>(s)]; }
 };
 
@@ -104,6 +113,6 @@ std::vector<void*> krnTestLiveBlocks();
 // The path a handle was opened with, or "" for an unknown handle.
 std::string krnTestHandlePath(int32_t handle);
 
-void krnTestFailNextOpen();                 // the next krnOpen returns -1
-void krnTestFailAllocation(uint64_t n);     // the n-th krnAlloc from now (1 = the next) fails
-void krnTestFailReadsAfter(uint64_t bytes); // krnRead delivers at most this many more bytes
+void krnTestFailNextOpen();                  // the next krnOpen returns -1
+void krnTestFailAllocation(uint64_t n);      // the n-th krnAlloc from now (1 = the next) fails
+void krnTestFailReadsAfter(uint64_t bytes);  // krnRead delivers at most this many more bytes

@@ -94,7 +94,8 @@ StatusCode infoXpm(InfoRequest* request) {
     info->field40 = 1;
     // Unsigned 32-bit throughout: a negative width wraps into a large size, as the kernel expects.
     const uint32_t rowBytes =
-        ((static_cast<uint32_t>(bitsPerPixel) * static_cast<uint32_t>(values.width) + 31) / 8) & ~3u;
+        ((static_cast<uint32_t>(bitsPerPixel) * static_cast<uint32_t>(values.width) + 31) / 8) &
+        ~3u;
     info->sizeInBytes = rowBytes * static_cast<uint32_t>(values.height);
     return FLT_OK;
 }

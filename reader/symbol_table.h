@@ -12,14 +12,14 @@
 namespace xpm {
 
 struct SymbolEntry {
-    char symbol[8];       // NUL-terminated, at most 7 characters
-    uint8_t colorIndex;   // position of the color line, counted from 0
-    SymbolEntry* next;    // next entry of the same bucket; set by the table
+    char symbol[8];      // NUL-terminated, at most 7 characters
+    uint8_t colorIndex;  // position of the color line, counted from 0
+    SymbolEntry* next;   // next entry of the same bucket; set by the table
 };
 
 struct SymbolTable {
-    int32_t bucketCount;     // always 257
-    SymbolEntry** buckets;   // chain heads, null for an empty bucket; null while no table exists
+    int32_t bucketCount;    // always 257
+    SymbolEntry** buckets;  // chain heads, null for an empty bucket; null while no table exists
 };
 
 inline constexpr int32_t symbolBucketCount = 257;

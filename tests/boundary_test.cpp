@@ -19,7 +19,8 @@ TEST_F(BoundaryTest, NullRequestsAreRejectedWithoutTouchingTheKernel) {
 }
 
 TEST_F(BoundaryTest, LoadNotificationDoesNothingAndSucceeds) {
-    for (uint32_t reason : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) EXPECT_EQ(DllMain(nullptr, reason, nullptr), 1);
+    for (uint32_t reason : {0u, 1u, 2u, 3u, 0xFFFFFFFFu})
+        EXPECT_EQ(DllMain(nullptr, reason, nullptr), 1);
     for (uint64_t calls : krnTestStats().calls) EXPECT_EQ(calls, 0u);
 }
 

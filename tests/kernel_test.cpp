@@ -123,7 +123,8 @@ TEST_F(KernelServicesTest, SaveCallbacksHandOutRowsAndTakeTheBufferBack) {
     std::memcpy(krnBitmapRow(bitmap.get(), 1), "abcdef", 6);
     uint32_t source = 0, state = 5, extra = 0;
     uint8_t* buffer = nullptr;
-    ASSERT_EQ(krnSavePrepareCallback(&bitmap->desc, &source, 24, &state, &buffer, 1, 0, 0, &extra), 1);
+    ASSERT_EQ(krnSavePrepareCallback(&bitmap->desc, &source, 24, &state, &buffer, 1, 0, 0, &extra),
+              1);
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(state, 5u);
     EXPECT_EQ(krnSaveRowCallback(&bitmap->desc, source, buffer, 1, 1, state, 0, 0, extra), 1);
@@ -133,7 +134,8 @@ TEST_F(KernelServicesTest, SaveCallbacksHandOutRowsAndTakeTheBufferBack) {
     krnSaveReleaseCallback(&bitmap->desc, &source, &state, &buffer, &extra);
     EXPECT_EQ(buffer, nullptr);
     // A preparation for another depth than the bitmap's is refused.
-    EXPECT_EQ(krnSavePrepareCallback(&bitmap->desc, &source, 8, &state, &buffer, 1, 0, 0, &extra), 0);
+    EXPECT_EQ(krnSavePrepareCallback(&bitmap->desc, &source, 8, &state, &buffer, 1, 0, 0, &extra),
+              0);
 }
 
 }  // namespace

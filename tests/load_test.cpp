@@ -23,8 +23,8 @@ namespace {
 // An XPM text and the offsets a test needs to know what a prefix of it holds.
 struct XpmText {
     std::string text;
-    size_t valuesQuote = 0;        // offset of the closing quote of the values line
-    std::vector<size_t> rowEnds;   // offset just behind the pixel characters of each row
+    size_t valuesQuote = 0;       // offset of the closing quote of the values line
+    std::vector<size_t> rowEnds;  // offset just behind the pixel characters of each row
 };
 
 // Comments, the declaration, the values line, the color lines and the rows; every row's pixel
@@ -55,7 +55,8 @@ std::string byteSymbol(int k) {
 // The 256 color lines of the direct-color form.
 std::vector<std::string> byteColorLines() {
     std::vector<std::string> lines;
-    for (int k = 0; k < 256; ++k) lines.push_back(byteSymbol(k) + " c #" + std::to_string(k % 10) + "00");
+    for (int k = 0; k < 256; ++k)
+        lines.push_back(byteSymbol(k) + " c #" + std::to_string(k % 10) + "00");
     return lines;
 }
 
@@ -75,9 +76,9 @@ struct DeliveredRow {
 struct Recorder {
     std::vector<DeliveredRow> rows;
     size_t rowBytes = 0;
-    int32_t stopAtRow = -1;       // return stopWith for this row
+    int32_t stopAtRow = -1;  // return stopWith for this row
     StatusCode stopWith = FLT_OK;
-    int32_t throwAtRow = -1;      // throw for this row
+    int32_t throwAtRow = -1;  // throw for this row
 };
 Recorder recorder;
 
@@ -88,7 +89,8 @@ StatusCode recordingCallback(uint32_t context, HostBitmap* bitmap, uint8_t* row,
                                          rowIndex, rowCount, userData});
     if (rowIndex == recorder.throwAtRow) throw std::runtime_error("row callback fails");
     // The kernel's own callback stores the row, so the bitmap shows the picture too.
-    const StatusCode stored = krnLoadRowCallback(context, bitmap, row, flags, rowIndex, rowCount, userData);
+    const StatusCode stored =
+        krnLoadRowCallback(context, bitmap, row, flags, rowIndex, rowCount, userData);
     if (rowIndex == recorder.stopAtRow) return recorder.stopWith;
     return stored;
 }
@@ -107,7 +109,8 @@ TableHeap tableHeap;
 
 void* tableAllocate(std::size_t size) {
     ++tableHeap.allocations;
-    if (tableHeap.allocationsUntilFailure != 0 && --tableHeap.allocationsUntilFailure == 0) return nullptr;
+    if (tableHeap.allocationsUntilFailure != 0 && --tableHeap.allocationsUntilFailure == 0)
+        return nullptr;
     void* block = std::malloc(size);
     if (block != nullptr) ++tableHeap.liveBlocks;
     return block;
@@ -137,8 +140,10 @@ protected:
     void TearDown() override {
         xpm::setSymbolTableHeapForTest(nullptr, nullptr);
         EXPECT_EQ(tableHeap.liveBlocks, 0) << "the symbol table was not freed";
-        EXPECT_EQ(tableHeap.releasedWhileBlocksLive, 0) << "the table was freed before the kernel blocks";
-        EXPECT_EQ(tableHeap.releasedAfterClose, 0) << "the file was closed before the table was freed";
+        EXPECT_EQ(tableHeap.releasedWhileBlocksLive, 0)
+            << "the table was freed before the kernel blocks";
+        EXPECT_EQ(tableHeap.releasedAfterClose, 0)
+            << "the file was closed before the table was freed";
         KernelTest::TearDown();
     }
 
@@ -226,19 +231,22 @@ TEST_F(LoadTest, SingleRowCarriesFirstAndLastFlags) {
 }
 
 TEST_F(LoadTest, TwoCharacterSymbolsMayHoldBlanks) {
-    const XpmText x = makeXpm("4 2 4 2", {"   c #000000", " a c #010101", "a  c #020202", "aa c #030303"},
-                              {"   aa aa", "aaa  a  "});
+    const XpmText x =
+        makeXpm("4 2 4 2", {"   c #000000", " a c #010101", "a  c #020202", "aa c #030303"},
+                {"   aa aa", "aaa  a  "});
     ASSERT_EQ(load(x.text, 4), FLT_OK);
     EXPECT_EQ(deliveredBytes(), (Bytes{{0, 1, 2, 3}, {3, 2, 1, 0}}));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(paletteColor(i), (std::vector<int>{i, i, i}));
 }
 
 TEST_F(LoadTest, LongestPaletteSymbolsAndLargestWidthLoad) {
-    ASSERT_EQ(load(makeXpm("2 1 2 7", {"abcdefg c red", "abcdef  c blue"}, {"abcdef abcdefg"}).text, 2),
-              FLT_OK);
+    ASSERT_EQ(
+        load(makeXpm("2 1 2 7", {"abcdefg c red", "abcdef  c blue"}, {"abcdef abcdefg"}).text, 2),
+        FLT_OK);
     EXPECT_EQ(deliveredBytes(), (Bytes{{1, 0}}));
 
-    ASSERT_EQ(load(makeXpm("32767 1 1 1", {"a c red"}, {std::string(32767, 'a')}).text, 32767), FLT_OK);
+    ASSERT_EQ(load(makeXpm("32767 1 1 1", {"a c red"}, {std::string(32767, 'a')}).text, 32767),
+              FLT_OK);
     ASSERT_EQ(recorder.rows.size(), 1u);
     EXPECT_EQ(recorder.rows[0].bytes, std::vector<uint8_t>(32767, 0));
 }
@@ -250,19 +258,24 @@ TEST_F(LoadTest, RowEndingsAndValuesLineExtras) {
         Bytes rows;
     } cases[] = {
         {"hot spot and extension marker behind the four numbers",
-         makeXpm("2 1 2 1 0 0 XPMEXT", {"a c red", "b c blue"}, {"ba"}).text, {{1, 0}}},
+         makeXpm("2 1 2 1 0 0 XPMEXT", {"a c red", "b c blue"}, {"ba"}).text,
+         {{1, 0}}},
         {"characters between the last pixel and the closing quote",
-         makeXpm("2 2 2 1", {"a c red", "b c blue"}, {"baXYZ\"junk", "ab"}).text, {{1, 0}, {0, 1}}},
+         makeXpm("2 2 2 1", {"a c red", "b c blue"}, {"baXYZ\"junk", "ab"}).text,
+         {{1, 0}, {0, 1}}},
         {"data ends right behind the last row's quote",
-         "/* XPM */\n\"2 2 2 1\",\"a c red\",\"b c blue\",\"ab\",\"ba\"", {{0, 1}, {1, 0}}},
+         "/* XPM */\n\"2 2 2 1\",\"a c red\",\"b c blue\",\"ab\",\"ba\"",
+         {{0, 1}, {1, 0}}},
         {"data ends right behind the last pixel",
-         "\"2 1 2 1\",\"a c red\",\"b c blue\",\"ab", {{0, 1}}},
+         "\"2 1 2 1\",\"a c red\",\"b c blue\",\"ab",
+         {{0, 1}}},
         {"comments between and around the strings, a comma in one",
          "/* XPM */ /* \"quoted\" */\n\"1 2 1 1\" /* , */ , /* \" */ \"a c red\" /* , */ ,\n"
          "\"a\" /* ,, */ , \"a\"};",
          {{0}, {0}}},
         {"values text of exactly 80 characters",
-         makeXpm("1 1 1 1" + std::string(73, ' '), {"a c red"}, {"a"}).text, {{0}}},
+         makeXpm("1 1 1 1" + std::string(73, ' '), {"a c red"}, {"a"}).text,
+         {{0}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -276,8 +289,8 @@ TEST_F(LoadTest, DirectColorPixelsAreOneSymbolPerByte) {
         const char* values;
         int32_t bytesPerPixel;
     } cases[] = {
-        {"2 3 257 1", 2},   {"2 3 300 2", 2},        {"2 3 65535 2", 2},
-        {"2 3 65536 2", 3}, {"2 3 70000 9", 3},      {"2 3 2147483646 2", 3},
+        {"2 3 257 1", 2},        {"2 3 300 2", 2},        {"2 3 65535 2", 2},
+        {"2 3 65536 2", 3},      {"2 3 70000 9", 3},      {"2 3 2147483646 2", 3},
         {"2 3 2147483647 2", 4}, {"2 3 4294967295 2", 4},
     };
     for (const auto& c : cases) {
@@ -319,8 +332,9 @@ TEST_F(LoadTest, DirectColorFirstPixelGivesBytesOneTwoThree) {
     const std::string row = byteSymbol(1) + byteSymbol(2) + byteSymbol(3);
     ASSERT_EQ(load(makeXpm("1 1 70000 2", byteColorLines(), {row}).text, 1, 24), FLT_OK);
     EXPECT_EQ(deliveredBytes(), (Bytes{{1, 2, 3}}));
-    EXPECT_EQ(std::vector<uint8_t>(krnBitmapRow(bitmap.get(), 0), krnBitmapRow(bitmap.get(), 0) + 3),
-              (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(
+        std::vector<uint8_t>(krnBitmapRow(bitmap.get(), 0), krnBitmapRow(bitmap.get(), 0) + 3),
+        (std::vector<uint8_t>{1, 2, 3}));
 }
 
 // ---- Color lines -------------------------------------------------------------------------------
@@ -346,9 +360,11 @@ TEST_F(LoadTest, ColorLineRules) {
         {"None as written", "c None", {178, 192, 220}},
         {"none in other cases is a name", "c NONE", {255, 0, 0}},
         {"malformed hexadecimal form", "c #12", {128, 128, 128}},
-        {"a value cut after 39 characters begins the next key", "m " + longName + "c #0000FF",
+        {"a value cut after 39 characters begins the next key",
+         "m " + longName + "c #0000FF",
          {0, 0, 255}},
-        {"the rest of a long value behind c is skipped", "c #" + std::string(60, 'F') + " m #00FF00",
+        {"the rest of a long value behind c is skipped",
+         "c #" + std::string(60, 'F') + " m #00FF00",
          {128, 128, 128}},
     };
     for (const auto& c : cases) {
@@ -397,8 +413,8 @@ TEST_F(LoadTest, RejectedValuesLines) {
         {"no double quote at all", "/* XPM */\nstatic char *x[] = {};\n", FLT_ERR_REQUEST},
         {"the only quotes stand in a comment", "/* XPM */ /* \"1 1 1 1\" */\n", FLT_ERR_REQUEST},
         {"values line not closed", "/* XPM */\n\"1 1 1 1", FLT_ERR_REQUEST},
-        {"values text of 81 characters", "\"1 1 1 1" + std::string(74, ' ') + "\",\"a c red\",\"a\"",
-         FLT_ERR_REQUEST},
+        {"values text of 81 characters",
+         "\"1 1 1 1" + std::string(74, ' ') + "\",\"a c red\",\"a\"", FLT_ERR_REQUEST},
         {"no colors", "\"1 1 0 1\"", FLT_ERR_UNSUPPORTED},
         {"no characters per pixel", "\"1 1 1 0\"", FLT_ERR_UNSUPPORTED},
         {"negative characters per pixel", "\"1 1 1 -1\"", FLT_ERR_UNSUPPORTED},
@@ -436,7 +452,9 @@ TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
     const std::string palette = makeXpm("2 1 2 1", {"a c red", "b c blue"}, {"ab"}).text;
     // Both pictures are 2 pixels wide: 8 bits per pixel, and 16 bits per pixel.
     const std::string direct =
-        makeXpm("2 1 300 2", byteColorLines(), {byteSymbol(1) + byteSymbol(2) + byteSymbol(3) + byteSymbol(4)}).text;
+        makeXpm("2 1 300 2", byteColorLines(),
+                {byteSymbol(1) + byteSymbol(2) + byteSymbol(3) + byteSymbol(4)})
+            .text;
     enum class Fault { table, kernel };
     const struct {
         const char* label;
@@ -478,7 +496,8 @@ TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
             }
         }
         EXPECT_EQ(calls(KrnService::close), 1u);
-        EXPECT_EQ(calls(KrnService::free), calls(KrnService::alloc) - (c.fault == Fault::kernel && c.status != FLT_OK));
+        EXPECT_EQ(calls(KrnService::free),
+                  calls(KrnService::alloc) - (c.fault == Fault::kernel && c.status != FLT_OK));
     }
 }
 
@@ -497,11 +516,13 @@ TEST_F(LoadTest, BadPixelRowsGiveDataFailureWithoutThatRow) {
          makeXpm("3 2 2 1", {"a c red", "b c blue"}, {"ab", "aba"}).text, 3, 8, 0},
         {"fewer rows than the height", makeXpm("1 3 1 1", {"a c red"}, {"a", "a"}).text, 1, 8, 2},
         {"data ends inside a direct-color pixel",
-         "\"1 1 300 2\"," + [] {
-             std::string lines;
-             for (const std::string& l : byteColorLines()) lines += "\"" + l + "\",";
-             return lines;
-         }() + "\"" + byteSymbol(1) + byteSymbol(2)[0],
+         "\"1 1 300 2\"," +
+             [] {
+                 std::string lines;
+                 for (const std::string& l : byteColorLines()) lines += "\"" + l + "\",";
+                 return lines;
+             }() +
+             "\"" + byteSymbol(1) + byteSymbol(2)[0],
          1, 16, 0},
         {"more than 256 colors in the ordinary form",
          makeXpm("1 1 257 1", std::vector<std::string>(257, "a c red"), {"a"}).text, 1, 16, 0},
@@ -513,7 +534,8 @@ TEST_F(LoadTest, BadPixelRowsGiveDataFailureWithoutThatRow) {
     }
 }
 
-// ---- The row callback's own results ---------------------------------------------------------------
+// ---- The row callback's own results
+// ---------------------------------------------------------------
 
 TEST_F(LoadTest, CallbackResultEndsTheLoadUnchanged) {
     const XpmText x = makeXpm("2 3 2 1", {"a c red", "b c blue"}, {"ab", "ba", "aa"});
@@ -545,7 +567,8 @@ TEST_F(LoadTest, ThrowingCallbackReleasesEverythingAndGivesFailed) {
     EXPECT_GT(tableHeap.releases, 0);
 }
 
-// ---- The example pictures ------------------------------------------------------------------------
+// ---- The example pictures
+// ------------------------------------------------------------------------
 
 // The double-quoted strings of a well-formed XPM text, comments outside strings skipped.
 std::vector<std::string> quotedStrings(const std::string& text) {
@@ -571,8 +594,10 @@ TEST_F(LoadTest, ExamplePicturesLoadExactly) {
     const std::filesystem::path examples =
         std::filesystem::path(__FILE__).parent_path().parent_path() / "examples";
     if (!std::filesystem::is_directory(examples)) GTEST_SKIP() << "no examples directory";
-    const std::map<std::string, std::vector<int>> knownNames = {
-        {"None", {178, 192, 220}}, {"black", {0, 0, 0}}, {"red", {255, 0, 0}}, {"white", {255, 255, 255}}};
+    const std::map<std::string, std::vector<int>> knownNames = {{"None", {178, 192, 220}},
+                                                                {"black", {0, 0, 0}},
+                                                                {"red", {255, 0, 0}},
+                                                                {"white", {255, 255, 255}}};
 
     int pictures = 0;
     for (const auto& file : std::filesystem::directory_iterator(examples)) {
@@ -584,11 +609,16 @@ TEST_F(LoadTest, ExamplePicturesLoadExactly) {
         ASSERT_FALSE(strings.empty());
         int width = 0, height = 0, charsPerPixel = 0;
         unsigned long colorCount = 0;
-        ASSERT_EQ(std::sscanf(strings[0].c_str(), "%d%d%lu%d", &width, &height, &colorCount, &charsPerPixel), 4);
+        ASSERT_EQ(std::sscanf(strings[0].c_str(), "%d%d%lu%d", &width, &height, &colorCount,
+                              &charsPerPixel),
+                  4);
         const bool direct = colorCount > 256;
         const int lines = direct ? 256 : static_cast<int>(colorCount);
         const int symbolLength = direct ? 2 : charsPerPixel;
-        const int bytesPerPixel = !direct ? 1 : colorCount <= 65535 ? 2 : colorCount <= 2147483646 ? 3 : 4;
+        const int bytesPerPixel = !direct                    ? 1
+                                  : colorCount <= 65535      ? 2
+                                  : colorCount <= 2147483646 ? 3
+                                                             : 4;
         ASSERT_EQ(strings.size(), static_cast<size_t>(1 + lines + height));
 
         std::map<std::string, int> position;
@@ -598,7 +628,8 @@ TEST_F(LoadTest, ExamplePicturesLoadExactly) {
             const std::string& row = strings[1 + lines + r];
             std::vector<uint8_t> bytes;
             for (int k = 0; k < width * bytesPerPixel; ++k) {
-                bytes.push_back(static_cast<uint8_t>(position.at(row.substr(k * symbolLength, symbolLength))));
+                bytes.push_back(
+                    static_cast<uint8_t>(position.at(row.substr(k * symbolLength, symbolLength))));
             }
             expected.push_back(bytes);
         }
@@ -621,7 +652,8 @@ TEST_F(LoadTest, ExamplePicturesLoadExactly) {
             const std::string value = line.substr(c + 3);
             std::vector<int> rgb;
             if (value.size() == 7 && value[0] == '#') {
-                for (int k = 0; k < 3; ++k) rgb.push_back(std::stoi(value.substr(1 + 2 * k, 2), nullptr, 16));
+                for (int k = 0; k < 3; ++k)
+                    rgb.push_back(std::stoi(value.substr(1 + 2 * k, 2), nullptr, 16));
             } else if (knownNames.count(value) != 0) {
                 rgb = knownNames.at(value);
             } else {
@@ -633,7 +665,8 @@ TEST_F(LoadTest, ExamplePicturesLoadExactly) {
     EXPECT_GT(pictures, 0);
 }
 
-// ---- Reader state and prefixes ---------------------------------------------------------------------
+// ---- Reader state and prefixes
+// ---------------------------------------------------------------------
 
 TEST_F(LoadTest, StartsFromAFreshReaderAfterAnUnfinishedLoad) {
     // The first load ends inside a string; the second must not take its comment for string text.
@@ -658,9 +691,11 @@ TEST_F(LoadTest, EveryPrefixLoadsCleanly) {
         int32_t bitsPerPixel;
     } files[] = {
         {"palette, one character",
-         makeXpm("3 2 3 1", {"  c None", ". c #FF0000", "# s dark m black c navy"}, {" .#", "#. "}), 3, 8},
+         makeXpm("3 2 3 1", {"  c None", ". c #FF0000", "# s dark m black c navy"}, {" .#", "#. "}),
+         3, 8},
         {"palette, two characters with blanks",
-         makeXpm("2 2 3 2", {"   c #000", " a m white", "a  s x c #123456"}, {"   a", "a   "}), 2, 8},
+         makeXpm("2 2 3 2", {"   c #000", " a m white", "a  s x c #123456"}, {"   a", "a   "}), 2,
+         8},
         {"direct color, 24 bits", makeXpm("2 2 70000 2", byteColorLines(), directRows), 2, 24},
     };
     for (const auto& f : files) {
@@ -671,12 +706,13 @@ TEST_F(LoadTest, EveryPrefixLoadsCleanly) {
             SCOPED_TRACE(testing::Message() << "prefix of " << n << " bytes");
             size_t complete = 0;
             while (complete < f.x.rowEnds.size() && f.x.rowEnds[complete] <= n) ++complete;
-            const StatusCode expected = n <= f.x.valuesQuote                ? FLT_ERR_REQUEST
+            const StatusCode expected = n <= f.x.valuesQuote            ? FLT_ERR_REQUEST
                                         : complete < f.x.rowEnds.size() ? FLT_ERR_DATA
                                                                         : FLT_OK;
             const StatusCode status = load(f.x.text.substr(0, n), f.width, f.bitsPerPixel);
             ASSERT_EQ(status, expected);
-            ASSERT_EQ(deliveredBytes(), Bytes(whole.begin(), whole.begin() + static_cast<long>(complete)));
+            ASSERT_EQ(deliveredBytes(),
+                      Bytes(whole.begin(), whole.begin() + static_cast<long>(complete)));
         }
     }
 }

@@ -81,14 +81,14 @@ TEST_F(ProbeTest, DerivesDepthAndPaddedSizeFromTheValuesLine) {
         {"16 16 2147483646 2", 24, 768},
         {"16 16 2147483647 2", 32, 1024},
         {"16 16 4294967295 2", 32, 1024},
-        {"3 1 2 1", 8, 4},             // a row of 3 bytes is padded to 4
-        {"3 2 70000 2", 24, 24},       // 9 bytes padded to 12
+        {"3 1 2 1", 8, 4},        // a row of 3 bytes is padded to 4
+        {"3 2 70000 2", 24, 24},  // 9 bytes padded to 12
         {"1 1 300 2", 16, 4},
-        {"-10 1 2 1", 8, 536870904},   // unsigned arithmetic: a negative width wraps
+        {"-10 1 2 1", 8, 536870904},  // unsigned arithmetic: a negative width wraps
         {"0 5 2 1", 8, 0},
-        {"16 16 2 1 0 0", 8, 256},     // hot spot numbers are ignored
+        {"16 16 2 1 0 0", 8, 256},  // hot spot numbers are ignored
         {"16 16 2 1 XPMEXT", 8, 256},
-        {"8 8 4 -1", 8, 64},           // a negative chars-per-pixel passes the probe
+        {"8 8 4 -1", 8, 64},  // a negative chars-per-pixel passes the probe
         {"  \t16\t16  2 1  ", 8, 256},
     };
     for (const SizeCase& c : cases) {
@@ -112,19 +112,20 @@ TEST_F(ProbeTest, RecognisesTheLeadingCommentAndRejectsEverythingElse) {
     const HeaderCase cases[] = {
         {"plain", "/* XPM */" + body, true},
         {"no blanks, mixed case", "/*xPm*/" + body, true},
-        {"blanks and tabs around the word and before the comment",
-         " \t /*\t  XPM \t*/" + body, true},
-        {"quote inside a later comment is dropped",
-         "/* XPM */\n/* \"9 9 9 9\" */\n\"4 4 2 1\"", true},
-        {"values text of exactly 80 characters", "/* XPM */\n\"4 4 2 1" + std::string(73, ' ') + "\"",
+        {"blanks and tabs around the word and before the comment", " \t /*\t  XPM \t*/" + body,
          true},
+        {"quote inside a later comment is dropped", "/* XPM */\n/* \"9 9 9 9\" */\n\"4 4 2 1\"",
+         true},
+        {"values text of exactly 80 characters",
+         "/* XPM */\n\"4 4 2 1" + std::string(73, ' ') + "\"", true},
         {"line end before the comment", "\n/* XPM */" + body, false},
         {"comment opening with two stars", "/** XPM */" + body, false},
         {"digit behind the word", "/* XPM2 */" + body, false},
         {"second word", "/* XPM PIXMAP */" + body, false},
         {"word split", "/* XP M */" + body, false},
         {"other comment first", "/* x */ /* XPM */" + body, false},
-        {"values text of 81 characters", "/* XPM */\n\"4 4 2 1" + std::string(74, ' ') + "\"", false},
+        {"values text of 81 characters", "/* XPM */\n\"4 4 2 1" + std::string(74, ' ') + "\"",
+         false},
         {"values text runs to the end", "/* XPM */\n\"4 4 2 1", false},
         {"no string at all", "/* XPM */\nstatic char *x[] = {};\n", false},
         {"two numbers only", "/* XPM */\n\"4 4\"", false},

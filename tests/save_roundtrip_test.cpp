@@ -47,8 +47,8 @@ protected:
         EXPECT_EQ(fltSave(&save), FLT_OK);
         expectKernelClean();
 
-        KernelBitmapPtr loaded(krnCreateBitmap(source->desc.width, source->desc.height,
-                                               source->desc.bitsPerPixel));
+        KernelBitmapPtr loaded(
+            krnCreateBitmap(source->desc.width, source->desc.height, source->desc.bitsPerPixel));
         if (!loaded) return nullptr;
         loaded->desc.rowOrder = source->desc.rowOrder;
         LoadRequest load = krnMakeLoadRequest(path.c_str(), loaded.get());
@@ -94,14 +94,15 @@ TEST_P(SaveRoundTripDirectTest, EveryByteComesBack) {
     expectSameRows(source.get(), loaded.get());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SaveDirect, SaveRoundTripDirectTest,
-    ::testing::Combine(::testing::Values(16, 24, 32), ::testing::ValuesIn(kSizes),
-                       ::testing::ValuesIn(kRowOrders)),
-    [](const auto& info) {
-        return std::to_string(std::get<0>(info.param)) + "bit_" + sizeName(std::get<1>(info.param)) +
-               "_" + rowOrderName(std::get<2>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(SaveDirect, SaveRoundTripDirectTest,
+                         ::testing::Combine(::testing::Values(16, 24, 32),
+                                            ::testing::ValuesIn(kSizes),
+                                            ::testing::ValuesIn(kRowOrders)),
+                         [](const auto& info) {
+                             return std::to_string(std::get<0>(info.param)) + "bit_" +
+                                    sizeName(std::get<1>(info.param)) + "_" +
+                                    rowOrderName(std::get<2>(info.param));
+                         });
 
 // ---- 8 bits ----------------------------------------------------------------------------------
 
@@ -140,13 +141,14 @@ TEST_P(SaveRoundTripPaletteTest, IndicesAndPaletteComeBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SavePalette, SaveRoundTripPaletteTest,
-    ::testing::Combine(::testing::Values(1, 2, 63, 64, 65, 256), ::testing::ValuesIn(kSizes),
-                       ::testing::ValuesIn(kRowOrders)),
-    [](const auto& info) {
-        return std::to_string(std::get<0>(info.param)) + "colors_" +
-               sizeName(std::get<1>(info.param)) + "_" + rowOrderName(std::get<2>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(SavePalette, SaveRoundTripPaletteTest,
+                         ::testing::Combine(::testing::Values(1, 2, 63, 64, 65, 256),
+                                            ::testing::ValuesIn(kSizes),
+                                            ::testing::ValuesIn(kRowOrders)),
+                         [](const auto& info) {
+                             return std::to_string(std::get<0>(info.param)) + "colors_" +
+                                    sizeName(std::get<1>(info.param)) + "_" +
+                                    rowOrderName(std::get<2>(info.param));
+                         });
 
 }  // namespace

@@ -241,25 +241,24 @@ TEST_P(SaveSymbolWidthTest, ColorLinesAndPixelsUseTheSymbolsOfTheirWidth) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaveColors, SaveSymbolWidthTest,
-    ::testing::Values(
-        SymbolWidthCase{64,
-                        "\"     4     1   64            1\",\n",
-                        {"\". c #00008000ff00\",\n", "\"# c #01008000fe00\",\n",
-                         "\"a c #02008000fd00\",\n", "\"9 c #3f008000c000\",\n"},
-                        {0, 1, 2, 63},
-                        "\".#a9\"\n"},
-        SymbolWidthCase{65,
-                        "\"     4     1   65            2\",\n",
-                        {"\".. c #00008000ff00\",\n", "\".# c #01008000fe00\",\n",
-                         "\".a c #02008000fd00\",\n", "\"#. c #40008000bf00\",\n"},
-                        {0, 64, 65, 200},  // 65 and 200 wrap round to colors 0 and 5
-                        "\"..#....d\"\n"},
-        SymbolWidthCase{256,
-                        "\"     4     1   256            2\",\n",
-                        {"\".. c #00008000ff00\",\n", "\".# c #01008000fe00\",\n",
-                         "\".a c #02008000fd00\",\n", "\"b9 c #ff0080000000\",\n"},
-                        {255, 128, 63, 64},
-                        "\"b9a..9#.\"\n"}),
+    ::testing::Values(SymbolWidthCase{64,
+                                      "\"     4     1   64            1\",\n",
+                                      {"\". c #00008000ff00\",\n", "\"# c #01008000fe00\",\n",
+                                       "\"a c #02008000fd00\",\n", "\"9 c #3f008000c000\",\n"},
+                                      {0, 1, 2, 63},
+                                      "\".#a9\"\n"},
+                      SymbolWidthCase{65,
+                                      "\"     4     1   65            2\",\n",
+                                      {"\".. c #00008000ff00\",\n", "\".# c #01008000fe00\",\n",
+                                       "\".a c #02008000fd00\",\n", "\"#. c #40008000bf00\",\n"},
+                                      {0, 64, 65, 200},  // 65 and 200 wrap round to colors 0 and 5
+                                      "\"..#....d\"\n"},
+                      SymbolWidthCase{256,
+                                      "\"     4     1   256            2\",\n",
+                                      {"\".. c #00008000ff00\",\n", "\".# c #01008000fe00\",\n",
+                                       "\".a c #02008000fd00\",\n", "\"b9 c #ff0080000000\",\n"},
+                                      {255, 128, 63, 64},
+                                      "\"b9a..9#.\"\n"}),
     [](const auto& info) { return std::to_string(info.param.colors); });
 
 // The byte form: a values line with every value of the depth, and a gray ramp of 256 colors.
@@ -311,12 +310,12 @@ TEST_P(SavePixelTest, RowBytesBecomeTheirSymbols) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaveRows, SavePixelTest,
-    ::testing::Values(
-        PixelCase{"TwoColorsWrapModulo", 8, 2, 3, {0, 1, 5}, "\".##\""},
-        PixelCase{"OneColorMapsEverythingToIt", 8, 1, 3, {0, 7, 255}, "\"...\""},
-        PixelCase{"SixteenBitsBytesInOrder", 16, 0, 1, {0, 65}, "\"..##\""},
-        PixelCase{"TwentyFourBits", 24, 0, 2, {1, 2, 3, 255, 64, 0}, "\".#.a.bb9#...\""},
-        PixelCase{"ThirtyTwoBits", 32, 0, 1, {0, 1, 64, 255}, "\"...##.b9\""}),
+    ::testing::Values(PixelCase{"TwoColorsWrapModulo", 8, 2, 3, {0, 1, 5}, "\".##\""},
+                      PixelCase{"OneColorMapsEverythingToIt", 8, 1, 3, {0, 7, 255}, "\"...\""},
+                      PixelCase{"SixteenBitsBytesInOrder", 16, 0, 1, {0, 65}, "\"..##\""},
+                      PixelCase{
+                          "TwentyFourBits", 24, 0, 2, {1, 2, 3, 255, 64, 0}, "\".#.a.bb9#...\""},
+                      PixelCase{"ThirtyTwoBits", 32, 0, 1, {0, 1, 64, 255}, "\"...##.b9\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SaveTest, HeightZeroFetchesNoRowAndStillReleasesOnce) {
@@ -551,8 +550,8 @@ TEST_F(SaveTest, UnwritableDepthsAndColorCountsAreRejectedBeforeTheFileIsCreated
         int32_t bitsPerPixel;
         int32_t colorCount;
     };
-    const Case cases[] = {{1, 2}, {4, 16}, {8, 0}, {8, -1}, {8, 257}, {8, INT32_MIN},
-                          {0, 0}, {12, 0}, {48, 0}, {-8, 0}};
+    const Case cases[] = {{1, 2},         {4, 16}, {8, 0},  {8, -1}, {8, 257},
+                          {8, INT32_MIN}, {0, 0},  {12, 0}, {48, 0}, {-8, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bitsPerPixel * 1000 + c.colorCount);
         krnTestReset();
@@ -668,28 +667,23 @@ TEST_P(SaveArrayNameTest, FileNameBecomesACIdentifier) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaveNames, SaveArrayNameTest,
-    ::testing::Values(
-        ArrayNameCase{"b.xpm", "b"},
-        ArrayNameCase{"picture", "picture"},
-        ArrayNameCase{"C:\\pics\\logo.xpm", "C__pics_logo"},
-        ArrayNameCase{"a.b\\c.xpm", "a"},
-        ArrayNameCase{"./x.xpm", "_"},
-        ArrayNameCase{".xpm", "_"},
-        ArrayNameCase{"", "_"},
-        ArrayNameCase{nullptr, "_"},
-        ArrayNameCase{"9lives.xpm", "_9lives"},
-        ArrayNameCase{"/tmp/my pic.xpm", "_tmp_my_pic"},
-        ArrayNameCase{"x\"};int y[]={\"", "x___int_y_____"},
-        ArrayNameCase{"a/*b*/c.xpm", "a__b__c"},
-        ArrayNameCase{"caf\xc3\xa9\t_1.xpm", "caf____1"},
-        ArrayNameCase{"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX",
-                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"},
-        // The leading '_' comes on top of the 40 characters.
-        ArrayNameCase{"0123456789012345678901234567890123456789xyz.xpm",
-                      "_0123456789012345678901234567890123456789"},
-        // The cut at 40 comes before the dot is looked for.
-        ArrayNameCase{"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN.xpm",
-                      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"}));
+    ::testing::Values(ArrayNameCase{"b.xpm", "b"}, ArrayNameCase{"picture", "picture"},
+                      ArrayNameCase{"C:\\pics\\logo.xpm", "C__pics_logo"},
+                      ArrayNameCase{"a.b\\c.xpm", "a"}, ArrayNameCase{"./x.xpm", "_"},
+                      ArrayNameCase{".xpm", "_"}, ArrayNameCase{"", "_"},
+                      ArrayNameCase{nullptr, "_"}, ArrayNameCase{"9lives.xpm", "_9lives"},
+                      ArrayNameCase{"/tmp/my pic.xpm", "_tmp_my_pic"},
+                      ArrayNameCase{"x\"};int y[]={\"", "x___int_y_____"},
+                      ArrayNameCase{"a/*b*/c.xpm", "a__b__c"},
+                      ArrayNameCase{"caf\xc3\xa9\t_1.xpm", "caf____1"},
+                      ArrayNameCase{"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWX",
+                                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"},
+                      // The leading '_' comes on top of the 40 characters.
+                      ArrayNameCase{"0123456789012345678901234567890123456789xyz.xpm",
+                                    "_0123456789012345678901234567890123456789"},
+                      // The cut at 40 comes before the dot is looked for.
+                      ArrayNameCase{"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN.xpm",
+                                    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"}));
 
 TEST_F(SaveTest, TheDeclarationCarriesTheSanitisedName) {
     KernelBitmapPtr bitmap = paletteBitmap(1, 1, 1);

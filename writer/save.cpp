@@ -93,8 +93,8 @@ void writeColorLines(int32_t file, const SaveLayout& layout, const char* symbols
             writeLine(file, "\"%c c #%02x00%02x00%02x00\",\n", kSymbolAlphabet[k], red, green,
                       blue);
         } else {
-            writeLine(file, "\"%c%c c #%02x00%02x00%02x00\",\n", symbols[2 * k],
-                      symbols[2 * k + 1], red, green, blue);
+            writeLine(file, "\"%c%c c #%02x00%02x00%02x00\",\n", symbols[2 * k], symbols[2 * k + 1],
+                      red, green, blue);
         }
     }
 }
@@ -131,10 +131,8 @@ StatusCode checkBitmap(const HostBitmap* bitmap) {
                                                                         : FLT_ERR_UNSUPPORTED;
         case 16:
         case 24:
-        case 32:
-            return FLT_OK;
-        default:
-            return FLT_ERR_UNSUPPORTED;
+        case 32: return FLT_OK;
+        default: return FLT_ERR_UNSUPPORTED;
     }
 }
 
@@ -154,8 +152,8 @@ SymbolList makeSymbolList(int32_t colorCount) {
 
 StatusCode RowAccess::prepare(SavePrepareCallback prepare, int32_t bitsPerPixel,
                               uint32_t callbackArg1, uint32_t callbackArg2) {
-    const StatusCode status = prepare(bitmap_, &rowSource_, bitsPerPixel, &rowState_,
-                                      &rowBuffer_, 1, callbackArg1, callbackArg2, &rowExtra_);
+    const StatusCode status = prepare(bitmap_, &rowSource_, bitsPerPixel, &rowState_, &rowBuffer_,
+                                      1, callbackArg1, callbackArg2, &rowExtra_);
     open_ = status == FLT_OK;
     return status;
 }

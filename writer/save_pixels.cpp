@@ -38,8 +38,8 @@ void writeRowPixels(int32_t file, const SaveLayout& layout, const char* symbols,
 
 StatusCode RowAccess::fetch(SaveRowCallback fetchRow, int32_t row, uint32_t callbackArg1,
                             uint32_t callbackArg2) {
-    return fetchRow(bitmap_, rowSource_, rowBuffer_, row, 1, rowState_, callbackArg1,
-                    callbackArg2, rowExtra_);
+    return fetchRow(bitmap_, rowSource_, rowBuffer_, row, 1, rowState_, callbackArg1, callbackArg2,
+                    rowExtra_);
 }
 
 StatusCode writePixelRows(int32_t file, const SaveLayout& layout, const char* symbols,

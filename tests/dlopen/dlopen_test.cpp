@@ -60,7 +60,8 @@ TEST_F(DlopenTest, InfoThroughTheLoadedModuleUsesThisProcessKernel) {
     EXPECT_EQ(save(nullptr), FLT_ERR_REQUEST);
     EXPECT_EQ(dllMain(module.get(), 1, nullptr), 1);
 
-    const std::string path = dir.write("icon.xpm", "/* XPM */\nstatic char *icon[] = {\n\"16 16 2 1\",\n");
+    const std::string path =
+        dir.write("icon.xpm", "/* XPM */\nstatic char *icon[] = {\n\"16 16 2 1\",\n");
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
     ImageInfo out{};
     InfoRequest request{};

@@ -82,8 +82,8 @@ TEST(HostConvert, XpmToPngToXpmToPngKeepsEveryPixel) {
 
     const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255},
         white{255, 255, 255, 255}, none{178, 192, 220, 255};
-    const std::vector<Rgba> expected{red,  green, blue, white, none, none,
-                                     red,  red,   white, blue, green, none};
+    const std::vector<Rgba> expected{red, green, blue,  white, none,  none,
+                                     red, red,   white, blue,  green, none};
     EXPECT_EQ(first.picture.pixels, expected);
     EXPECT_EQ(second.picture.pixels, expected);
     EXPECT_EQ(infoDepth(dir.file("second.xpm")), 8);
@@ -114,9 +114,9 @@ struct RoundTripCase {
     const char* name;
     PngKind kind;
     PngPicture picture;
-    int depth;         // of the XPM file written
-    bool indexedPng;   // the PNG written back holds a palette
-    bool alphaPng;     // ... or an alpha channel
+    int depth;        // of the XPM file written
+    bool indexedPng;  // the PNG written back holds a palette
+    bool alphaPng;    // ... or an alpha channel
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
@@ -163,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"palette", PngKind::indexed, distinctColors(5, 4, 7), 8, true, false},
         RoundTripCase{"rgb_few_colors", PngKind::rgb, distinctColors(6, 2, 3), 8, true, false},
         RoundTripCase{"rgb_256_colors", PngKind::rgb, distinctColors(16, 16, 256), 8, true, false},
-        RoundTripCase{"rgb_257_colors", PngKind::rgb, distinctColors(17, 17, 257), 24, false, false},
+        RoundTripCase{"rgb_257_colors", PngKind::rgb, distinctColors(17, 17, 257), 24, false,
+                      false},
         RoundTripCase{"rgb_many_colors", PngKind::rgb, distinctColors(40, 30, 1200), 24, false,
                       false},
         RoundTripCase{"gray", PngKind::gray, grayRamp(), 8, true, false},
@@ -213,14 +214,14 @@ TEST_P(HostByteForm, PixelsTravelAsKernelBytesAndComeBack) {
     // Channels that differ from each other, so that any swap of bytes shows; for 16 bits also
     // values whose low three bits are set, which the 5-bit channels drop.
     const PngPicture picture = makePicture(3, 2, [](uint32_t x, uint32_t y) {
-        static const Rgba colors[] = {{1, 2, 3, 255},     {255, 128, 7, 200}, {8, 16, 248, 0},
-                                      {200, 100, 50, 255}, {0, 255, 0, 64},   {33, 66, 99, 255}};
+        static const Rgba colors[] = {{1, 2, 3, 255},      {255, 128, 7, 200}, {8, 16, 248, 0},
+                                      {200, 100, 50, 255}, {0, 255, 0, 64},    {33, 66, 99, 255}};
         return colors[y * 3 + x];
     });
     xpmtest::ScratchDir dir;
     ASSERT_TRUE(writeTestPng(dir.file("in.png"), picture, PngKind::rgba));
-    expectConverted({"convert", dir.file("in.png"), dir.file("mid.xpm"), "--depth",
-                     std::to_string(depth)});
+    expectConverted(
+        {"convert", dir.file("in.png"), dir.file("mid.xpm"), "--depth", std::to_string(depth)});
     EXPECT_EQ(infoDepth(dir.file("mid.xpm")), depth);
 
     std::vector<std::string> expectedRows;
@@ -248,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, HostByteForm, ::testing::Values(16, 24, 32),
 TEST(HostConvert, DepthEightRefusesMoreThan256Colors) {
     xpmtest::ScratchDir dir;
     ASSERT_TRUE(writeTestPng(dir.file("many.png"), distinctColors(17, 17, 257), PngKind::rgb));
-    const auto result = runHost({"convert", "many.png", "out.xpm", "--depth", "8"}, {dir.path(), {}});
+    const auto result =
+        runHost({"convert", "many.png", "out.xpm", "--depth", "8"}, {dir.path(), {}});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "xpmhost: many.png: more than 256 colors: depth 8 holds at most 256\n");
     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"many.png"});
@@ -291,9 +293,9 @@ TEST_P(HostArrayName, ComesFromTheOutputsOwnFileName) {
     // The temporary file is gone.
     const std::string parent = std::filesystem::path(written).parent_path().string();
     const std::string base = std::filesystem::path(written).filename().string();
-    const std::set<std::string> expected =
-        parent == dir.file("out.d") ? std::set<std::string>{base}
-                                    : std::set<std::string>{"in.png", "out.d", base};
+    const std::set<std::string> expected = parent == dir.file("out.d")
+                                               ? std::set<std::string>{base}
+                                               : std::set<std::string>{"in.png", "out.d", base};
     EXPECT_EQ(listDirectory(parent), expected);
 }
 
@@ -318,8 +320,8 @@ std::string pngChunk(const std::string& type, const std::string& data) {
     be32(static_cast<uint32_t>(data.size()));
     chunk += type + data;
     const std::string crcInput = type + data;
-    be32(static_cast<uint32_t>(
-        crc32(0, reinterpret_cast<const Bytef*>(crcInput.data()), static_cast<uInt>(crcInput.size()))));
+    be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crcInput.data()),
+                                     static_cast<uInt>(crcInput.size()))));
     return chunk;
 }
 
@@ -391,17 +393,18 @@ INSTANTIATE_TEST_SUITE_P(
                       "broken PNG: "},
         BrokenPngCase{"no_pixels", signature + ihdr(2, 2, 8, 2) + pngChunk("IEND", ""),
                       "broken PNG: "},
-        BrokenPngCase{"palette_missing", signature + ihdr(1, 1, 8, 3) + idat(std::string(2, '\0')) +
-                                             pngChunk("IEND", ""),
-                      "broken PNG: "},
+        BrokenPngCase{
+            "palette_missing",
+            signature + ihdr(1, 1, 8, 3) + idat(std::string(2, '\0')) + pngChunk("IEND", ""),
+            "broken PNG: "},
         BrokenPngCase{"index_beyond_palette",
                       signature + ihdr(2, 1, 8, 3) + pngChunk("PLTE", std::string(6, '\x10')) +
                           idat(std::string("\0\0\5", 3)) + pngChunk("IEND", ""),
                       "broken PNG: "},
-        BrokenPngCase{"too_wide",
-                      signature + ihdr(40000, 1, 8, 2) + idat(std::string(1, '\0')) +
-                          pngChunk("IEND", ""),
-                      "too large: at most 32767 pixels wide and high"}),
+        BrokenPngCase{
+            "too_wide",
+            signature + ihdr(40000, 1, 8, 2) + idat(std::string(1, '\0')) + pngChunk("IEND", ""),
+            "too large: at most 32767 pixels wide and high"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostBrokenPng, TheGoodFileOfTheseCasesConverts) {
@@ -413,7 +416,7 @@ TEST(HostBrokenPng, TheGoodFileOfTheseCasesConverts) {
 struct FailureCase {
     const char* name;
     std::function<void(const xpmtest::ScratchDir&)> makeInput;  // writes in.png or in.xpm
-    std::vector<std::string> args;                               // run in the scratch directory
+    std::vector<std::string> args;                              // run in the scratch directory
     std::vector<std::pair<std::string, std::string>> env;
     std::string output;
     std::string message;  // the beginning of standard error
@@ -435,7 +438,7 @@ TEST_P(HostFailedConversion, LeavesTheExistingOutputUntouchedAndNoTemporaryFile)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_THAT(result.err, StartsWith(c.message));
     EXPECT_EQ(xpmtest::readFile(output), "precious contents\n");
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(output.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(listDirectory(dir.path()), before);
@@ -446,7 +449,9 @@ void undefinedSymbolXpm(const xpmtest::ScratchDir& dir) {
 }
 
 void truncatedXpm(const xpmtest::ScratchDir& dir) {
-    dir.write("in.xpm", "/* XPM */\nstatic char *in[] = {\n\"3 3 2 1\",\n\". c red\",\n\"# c blue\",\n\"...\"");
+    dir.write(
+        "in.xpm",
+        "/* XPM */\nstatic char *in[] = {\n\"3 3 2 1\",\n\". c red\",\n\"# c blue\",\n\"...\"");
 }
 
 void manyColorsPng(const xpmtest::ScratchDir& dir) {
@@ -460,14 +465,29 @@ void brokenPng(const xpmtest::ScratchDir& dir) {
 INSTANTIATE_TEST_SUITE_P(
     Failures, HostFailedConversion,
     ::testing::Values(
-        FailureCase{"load_undefined_symbol", undefinedSymbolXpm, {"convert", "in.xpm", "out.png"}, {},
-                    "out.png", "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
-        FailureCase{"load_truncated", truncatedXpm, {"convert", "in.xpm", "out.xpm"}, {}, "out.xpm",
+        FailureCase{"load_undefined_symbol",
+                    undefinedSymbolXpm,
+                    {"convert", "in.xpm", "out.png"},
+                    {},
+                    "out.png",
                     "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
-        FailureCase{"too_many_colors", manyColorsPng, {"convert", "in.png", "out.xpm", "--depth", "8"},
-                    {}, "out.xpm",
+        FailureCase{"load_truncated",
+                    truncatedXpm,
+                    {"convert", "in.xpm", "out.xpm"},
+                    {},
+                    "out.xpm",
+                    "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
+        FailureCase{"too_many_colors",
+                    manyColorsPng,
+                    {"convert", "in.png", "out.xpm", "--depth", "8"},
+                    {},
+                    "out.xpm",
                     "xpmhost: in.png: more than 256 colors: depth 8 holds at most 256\n"},
-        FailureCase{"broken_png", brokenPng, {"convert", "in.png", "out.xpm"}, {}, "out.xpm",
+        FailureCase{"broken_png",
+                    brokenPng,
+                    {"convert", "in.png", "out.xpm"},
+                    {},
+                    "out.xpm",
                     "xpmhost: in.png: broken PNG: "},
         // The stand-in module writes part of the file before it fails.
         FailureCase{"save_fails_halfway",
@@ -499,7 +519,7 @@ TEST(HostConvert, ReplacingAnOutputKeepsItsPermissionsAndANewOneFollowsTheUmask)
     EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(existing)), "old");
     const mode_t mask = umask(0);
     umask(mask);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(existing.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
     for (const char* name : {"new.xpm", "new.png"}) {

@@ -47,7 +47,8 @@ StatusCode fltLoad(LoadRequest* request) {
 }
 
 StatusCode fltSave(SaveRequest* request) {
-    const int32_t handle = krnOpen(request->fileName, KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
+    const int32_t handle =
+        krnOpen(request->fileName, KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
     if (handle == -1) return FLT_ERR_OPEN;
     static const char partial[] = "/* XPM */\nstatic char *partial[] = {\n";
     krnWrite(handle, partial, sizeof partial - 1);

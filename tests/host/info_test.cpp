@@ -24,8 +24,8 @@ class HostInfoGood : public ::testing::TestWithParam<InfoCase> {};
 
 TEST_P(HostInfoGood, ReportsSizeDepthAndBytes) {
     xpmtest::ScratchDir dir;
-    const std::string file = dir.write("p.xpm", "/* XPM */\nstatic char *p[] = {\n\"" +
-                                                    GetParam().values + "\",\n};\n");
+    const std::string file =
+        dir.write("p.xpm", "/* XPM */\nstatic char *p[] = {\n\"" + GetParam().values + "\",\n};\n");
     const auto result = runHost({"info", file});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, file + ": " + GetParam().report + "\n");
@@ -44,17 +44,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostInfo, BundledExamples) {
     const std::string dir = hosttest::examplesDir();
-    const auto result =
-        runHost({"info", dir + "/icon.xpm", dir + "/dusk.xpm", dir + "/wheel.xpm"});
+    const auto result = runHost({"info", dir + "/icon.xpm", dir + "/dusk.xpm", dir + "/wheel.xpm"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, dir + "/icon.xpm: 16 x 16 pixels, 8 bits per pixel, 256 bytes\n" +
-                              dir + "/dusk.xpm: 40 x 20 pixels, 8 bits per pixel, 800 bytes\n" +
-                              dir + "/wheel.xpm: 32 x 32 pixels, 24 bits per pixel, 3072 bytes\n");
+    EXPECT_EQ(result.out, dir + "/icon.xpm: 16 x 16 pixels, 8 bits per pixel, 256 bytes\n" + dir +
+                              "/dusk.xpm: 40 x 20 pixels, 8 bits per pixel, 800 bytes\n" + dir +
+                              "/wheel.xpm: 32 x 32 pixels, 24 bits per pixel, 3072 bytes\n");
 }
 
 struct BadCase {
     const char* name;
-    std::string content;  // written to bad.xpm; "<dir>" makes it a directory, "<none>" leaves it out
+    std::string
+        content;  // written to bad.xpm; "<dir>" makes it a directory, "<none>" leaves it out
     std::string message;
 };
 
@@ -77,14 +77,14 @@ TEST_P(HostInfoBad, NamesTheFileAndSaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostInfoBad,
-    ::testing::Values(
-        BadCase{"text", "hello, world\n", "not an XPM file"},
-        BadCase{"empty", "", "not an XPM file"},
-        BadCase{"no_comment", "static char *a[] = {\n\"1 1 1 1\",\n};\n", "not an XPM file"},
-        BadCase{"no_colors", "/* XPM */\n\"8 8 0 1\"\n", "not an XPM file"},
-        BadCase{"png", std::string("\x89PNG\r\n\x1a\n", 8), "not an XPM file"},
-        BadCase{"missing", "<none>", "cannot open file: No such file or directory"},
-        BadCase{"directory", "<dir>", "is a directory"}),
+    ::testing::Values(BadCase{"text", "hello, world\n", "not an XPM file"},
+                      BadCase{"empty", "", "not an XPM file"},
+                      BadCase{"no_comment", "static char *a[] = {\n\"1 1 1 1\",\n};\n",
+                              "not an XPM file"},
+                      BadCase{"no_colors", "/* XPM */\n\"8 8 0 1\"\n", "not an XPM file"},
+                      BadCase{"png", std::string("\x89PNG\r\n\x1a\n", 8), "not an XPM file"},
+                      BadCase{"missing", "<none>", "cannot open file: No such file or directory"},
+                      BadCase{"directory", "<dir>", "is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostInfo, ReportsEveryGoodFileAndFailsWhenAnyIsBad) {
@@ -103,7 +103,7 @@ TEST(HostInfo, ReportsEveryGoodFileAndFailsWhenAnyIsBad) {
 
 struct StatusCase {
     const char* name;
-    const char* variable;   // which entry point returns the status
+    const char* variable;  // which entry point returns the status
     int status;
     std::string message;
 };
@@ -129,8 +129,8 @@ TEST_P(HostStatusWords, EachOperationSaysItsOwnWords) {
     const auto result = runHost(withModule, {dir.path(), {{c.variable, std::to_string(c.status)}}});
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "xpmhost: " + (save ? output : std::string("in.xpm")) + ": " +
-                              c.message + "\n");
+    EXPECT_EQ(result.err,
+              "xpmhost: " + (save ? output : std::string("in.xpm")) + ": " + c.message + "\n");
     // Nothing is left behind: no output and no temporary file.
     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"in.xpm"});
 }
@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"load_memory", "FAKE_LOAD_STATUS", -1, "out of memory"},
         StatusCase{"load_data", "FAKE_LOAD_STATUS", -7,
                    "truncated data or an undefined pixel symbol"},
-        StatusCase{"load_aborted", "FAKE_LOAD_STATUS", -9, "not an XPM file, or the load was aborted"},
+        StatusCase{"load_aborted", "FAKE_LOAD_STATUS", -9,
+                   "not an XPM file, or the load was aborted"},
         StatusCase{"load_values", "FAKE_LOAD_STATUS", -13, "missing or overlong values line"},
         StatusCase{"load_open", "FAKE_LOAD_STATUS", -14, "cannot open file"},
         StatusCase{"load_unsupported", "FAKE_LOAD_STATUS", -27,

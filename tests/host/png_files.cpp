@@ -20,8 +20,8 @@ bool writeTestPng(const std::string& path, const PngPicture& picture, PngKind ki
             const bool alpha = kind == PngKind::indexedAlpha;
             std::map<uint32_t, uint8_t> slots;
             for (const Rgba& p : picture.pixels) {
-                const uint32_t key = uint32_t{p.r} << 24 | uint32_t{p.g} << 16 | uint32_t{p.b} << 8 |
-                                     (alpha ? p.a : 255u);
+                const uint32_t key = uint32_t{p.r} << 24 | uint32_t{p.g} << 16 |
+                                     uint32_t{p.b} << 8 | (alpha ? p.a : 255u);
                 auto [it, added] = slots.try_emplace(key, static_cast<uint8_t>(slots.size()));
                 if (added) {
                     colormap.insert(colormap.end(), {p.r, p.g, p.b});

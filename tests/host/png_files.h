@@ -23,7 +23,7 @@ struct PngPicture {
 enum class PngKind {
     indexed,       // palette of the distinct colors, alpha ignored
     indexedAlpha,  // palette of the distinct colors with their alpha (a tRNS chunk)
-    gray,     // 8-bit gray from the red channel
+    gray,          // 8-bit gray from the red channel
     rgb,
     rgba,
 };

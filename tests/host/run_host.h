@@ -15,8 +15,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-    std::string workingDirectory;                            // empty: the test's own
-    std::vector<std::pair<std::string, std::string>> env;    // set or replaced in the child
+    std::string workingDirectory;                          // empty: the test's own
+    std::vector<std::pair<std::string, std::string>> env;  // set or replaced in the child
 };
 
 // Runs xpmhost with `args` (no shell involved) and waits for it.

@@ -30,13 +30,14 @@ TEST_P(HostHelp, PrintsHelpOnStandardOutputAndSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, HostHelp,
-    ::testing::Values(HelpCase{"program", {"--help"}, "Commands:"},
-                      HelpCase{"program_short", {"-h"}, "Commands:"},
-                      HelpCase{"info", {"info", "--help"}, "usage: xpmhost [--module PATH] info FILE..."},
-                      HelpCase{"view", {"view", "--help"}, "--no-color"},
-                      HelpCase{"convert", {"convert", "--help"}, "--depth N"},
-                      // Help wins over whatever else is wrong on the line.
-                      HelpCase{"convert_incomplete", {"convert", "only-one.xpm", "--help"}, "--depth N"}),
+    ::testing::Values(
+        HelpCase{"program", {"--help"}, "Commands:"},
+        HelpCase{"program_short", {"-h"}, "Commands:"},
+        HelpCase{"info", {"info", "--help"}, "usage: xpmhost [--module PATH] info FILE..."},
+        HelpCase{"view", {"view", "--help"}, "--no-color"},
+        HelpCase{"convert", {"convert", "--help"}, "--depth N"},
+        // Help wins over whatever else is wrong on the line.
+        HelpCase{"convert_incomplete", {"convert", "only-one.xpm", "--help"}, "--depth N"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
@@ -66,17 +67,31 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"info_with_depth", {"info", "--depth", "8", "a.xpm"}, "unknown option '--depth'"},
         UsageCase{"view_without_file", {"view"}, "view takes one file"},
         UsageCase{"view_two_files", {"view", "a.xpm", "b.xpm"}, "view takes one file"},
-        UsageCase{"view_unknown_option", {"view", "--colour", "a.xpm"}, "unknown option '--colour'"},
-        UsageCase{"convert_one_file", {"convert", "a.xpm"}, "convert takes an input and an output file"},
-        UsageCase{"convert_three_files", {"convert", "a.xpm", "b.png", "c.png"},
+        UsageCase{
+            "view_unknown_option", {"view", "--colour", "a.xpm"}, "unknown option '--colour'"},
+        UsageCase{
+            "convert_one_file", {"convert", "a.xpm"}, "convert takes an input and an output file"},
+        UsageCase{"convert_three_files",
+                  {"convert", "a.xpm", "b.png", "c.png"},
                   "convert takes an input and an output file"},
-        UsageCase{"convert_unknown_output", {"convert", "a.xpm", "b.gif"}, "cannot tell the format of 'b.gif': name it .xpm or .png"},
-        UsageCase{"convert_unknown_input", {"convert", "a", "b.xpm"}, "cannot tell the format of 'a': name it .xpm or .png"},
-        UsageCase{"convert_png_to_png", {"convert", "a.png", "b.png"}, "one of IN and OUT must be an XPM file"},
-        UsageCase{"depth_not_a_depth", {"convert", "a.png", "b.xpm", "--depth", "12"},
+        UsageCase{"convert_unknown_output",
+                  {"convert", "a.xpm", "b.gif"},
+                  "cannot tell the format of 'b.gif': name it .xpm or .png"},
+        UsageCase{"convert_unknown_input",
+                  {"convert", "a", "b.xpm"},
+                  "cannot tell the format of 'a': name it .xpm or .png"},
+        UsageCase{"convert_png_to_png",
+                  {"convert", "a.png", "b.png"},
+                  "one of IN and OUT must be an XPM file"},
+        UsageCase{"depth_not_a_depth",
+                  {"convert", "a.png", "b.xpm", "--depth", "12"},
                   "--depth must be 8, 16, 24 or 32, not '12'"},
-        UsageCase{"depth_without_value", {"convert", "a.png", "b.xpm", "--depth"}, "--depth needs a value"},
-        UsageCase{"depth_for_png_output", {"convert", "a.xpm", "b.png", "--depth=24"}, "--depth applies to an XPM output only"},
+        UsageCase{"depth_without_value",
+                  {"convert", "a.png", "b.xpm", "--depth"},
+                  "--depth needs a value"},
+        UsageCase{"depth_for_png_output",
+                  {"convert", "a.xpm", "b.png", "--depth=24"},
+                  "--depth applies to an XPM output only"},
         UsageCase{"module_without_value", {"--module"}, "--module needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -99,7 +114,8 @@ TEST(HostModule, ALibraryWithoutTheEntryPointsIsNoModule) {
     const std::string library = hosttest::kernelLibraryPath();
     const auto result = runHost({"info", "--module=" + library, "a.xpm"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "xpmhost: " + library + ": not a filter module: no entry point fltInfo\n");
+    EXPECT_EQ(result.err,
+              "xpmhost: " + library + ": not a filter module: no entry point fltInfo\n");
 }
 
 TEST(HostModule, TheModuleBesideTheExecutableIsUsedByDefault) {

@@ -45,10 +45,12 @@ TEST_P(HostView, PrintsExactlyTheExpectedText) {
 }
 
 const std::string fg(int r, int g, int b) {
-    return "\x1b[38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b) + "m";
+    return "\x1b[38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b) +
+           "m";
 }
 const std::string bg(int r, int g, int b) {
-    return "\x1b[48;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b) + "m";
+    return "\x1b[48;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b) +
+           "m";
 }
 const std::string upper = "\u2580";
 const std::string reset = "\x1b[0m";
@@ -64,20 +66,24 @@ INSTANTIATE_TEST_SUITE_P(
         ViewCase{"plain_scaled", {"--no-color"}, "2", " *\n"},
         // A width that is no number falls back to 80 columns: no scaling.
         ViewCase{"plain_bad_columns", {"--no-color"}, "wide", "@ .-\n: +@\n"},
-        ViewCase{"color", {"--color"}, "80",
+        ViewCase{"color",
+                 {"--color"},
+                 "80",
                  fg(255, 255, 255) + bg(255, 255, 255) + upper + fg(0, 0, 0) + bg(0, 0, 0) + upper +
                      fg(255, 0, 0) + bg(0, 0, 0) + upper + fg(255, 0, 0) + bg(128, 128, 128) +
                      upper + reset + "\n" +
                      // The last row has no lower partner: the terminal's background shows.
                      noBackground + fg(255, 0, 0) + upper + noBackground + fg(0, 0, 0) + upper +
-                     noBackground + fg(128, 128, 128) + upper + noBackground +
-                     fg(255, 255, 255) + upper + reset + "\n"},
-        ViewCase{"color_wins_over_no_color_when_last", {"--no-color", "--color"}, "80",
+                     noBackground + fg(128, 128, 128) + upper + noBackground + fg(255, 255, 255) +
+                     upper + reset + "\n"},
+        ViewCase{"color_wins_over_no_color_when_last",
+                 {"--no-color", "--color"},
+                 "80",
                  fg(255, 255, 255) + bg(255, 255, 255) + upper + fg(0, 0, 0) + bg(0, 0, 0) + upper +
                      fg(255, 0, 0) + bg(0, 0, 0) + upper + fg(255, 0, 0) + bg(128, 128, 128) +
                      upper + reset + "\n" + noBackground + fg(255, 0, 0) + upper + noBackground +
-                     fg(0, 0, 0) + upper + noBackground + fg(128, 128, 128) + upper +
-                     noBackground + fg(255, 255, 255) + upper + reset + "\n"}),
+                     fg(0, 0, 0) + upper + noBackground + fg(128, 128, 128) + upper + noBackground +
+                     fg(255, 255, 255) + upper + reset + "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostView, TransparentPixelsShowTheTerminalsBackground) {
@@ -87,8 +93,8 @@ TEST(HostView, TransparentPixelsShowTheTerminalsBackground) {
     hosttest::PngPicture picture;
     picture.width = 3;
     picture.height = 2;
-    picture.pixels = {{9, 9, 9, 0}, {255, 255, 255, 255}, {1, 2, 3, 0},
-                      {255, 255, 255, 255}, {9, 9, 9, 127}, {1, 2, 3, 0}};
+    picture.pixels = {{9, 9, 9, 0},         {255, 255, 255, 255}, {1, 2, 3, 0},
+                      {255, 255, 255, 255}, {9, 9, 9, 127},       {1, 2, 3, 0}};
     ASSERT_TRUE(hosttest::writeTestPng(dir.file("clear.png"), picture, hosttest::PngKind::rgba));
     ASSERT_EQ(runHost({"convert", "clear.png", "clear.xpm"}, {dir.path(), {}}).exitCode, 0);
 
@@ -104,7 +110,8 @@ TEST(HostView, AWidePictureIsScaledToTheColumns) {
     xpmtest::ScratchDir dir;
     std::vector<std::string> rows(4, std::string(100, '.'));
     dir.write("wide.xpm", xpmText("wide", "100 4 1 1", {". c white"}, rows));
-    const auto result = runHost({"view", "--no-color", "wide.xpm"}, {dir.path(), {{"COLUMNS", "25"}}});
+    const auto result =
+        runHost({"view", "--no-color", "wide.xpm"}, {dir.path(), {{"COLUMNS", "25"}}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     // 100 x 4 scaled to 25 x 1: one line of 25 characters.
     EXPECT_EQ(result.out, std::string(25, '@') + "\n");
