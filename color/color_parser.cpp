@@ -14,6 +14,9 @@ void* mallocCopy(std::size_t size) { return std::malloc(size); }
 
 ColorCopyAllocator copyAllocator = mallocCopy;
 
+// The color of a name that is not in the table: red.
+constexpr ColorRef unknownNameColor = makeColorRef(255, 0, 0);
+
 int32_t hexDigitAt(const char* text, int position) {
     return hexDigitValue(static_cast<unsigned char>(text[position]));
 }
@@ -102,14 +105,14 @@ int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blu
     const int32_t row = findNamedColor(key);
     std::free(key);
 
-    const ColorRef color = row >= 0 ? NamedColorTable[row].color : packRgb(255, 0, 0);
+    const ColorRef color = row >= 0 ? NamedColorTable[row].color : unknownNameColor;
     red = static_cast<int32_t>(color & 0xFF);
     green = static_cast<int32_t>((color >> 8) & 0xFF);
     blue = static_cast<int32_t>((color >> 16) & 0xFF);
     return 1;
 }
 
-int parseColorSpec(const char* text, ParsedColor& out) {
+int parseColorValue(const char* text, ParsedColor& out) {
     if (text == nullptr) {
         return 0;
     }
@@ -124,8 +127,6 @@ int parseColorSpec(const char* text, ParsedColor& out) {
     out.red = static_cast<uint8_t>(red);
     out.green = static_cast<uint8_t>(green);
     out.blue = static_cast<uint8_t>(blue);
-    out.colorRef = static_cast<ColorRef>(out.red) | (static_cast<ColorRef>(out.green) << 8) |
-                   (static_cast<ColorRef>(out.blue) << 16);
     return 1;
 }
 

@@ -13,17 +13,16 @@
 namespace xpm {
 
 struct ParsedColor {
-    ColorRef colorRef;  // red + green * 256 + blue * 65536
     uint8_t red;
     uint8_t green;
     uint8_t blue;
 };
 
-// Parses one color value. Returns 1 and fills all four fields of `out`, or returns 0 and leaves
+// Parses one color value. Returns 1 and fills all three fields of `out`, or returns 0 and leaves
 // `out` as it was. Fails for a null text, for a "#" text that is none of the three hexadecimal
 // forms, and when the working copy of a name cannot be allocated. Any other text succeeds: a name
 // that is not in the table gives red.
-int parseColorSpec(const char* text, ParsedColor& out);
+int parseColorValue(const char* text, ParsedColor& out);
 
 // The "#" forms, chosen by the length of the whole text: 4 ("#RGB", each digit times 16),
 // 7 ("#RRGGBB") or 13 ("#RRRRGGGGBBBB", of which only the upper two digits of each component

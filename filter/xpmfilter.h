@@ -71,7 +71,7 @@ typedef struct HostBitmap {
     int32_t bitsPerPixel; /* 0x14 */
     uint8_t reserved18[0x10];
     int32_t colorCount; /* 0x28: palette colors of an 8-bit bitmap */
-    uint32_t palette;   /* 0x2C: set to 0 by the load for direct-color pictures */
+    uint32_t palette;   /* 0x2C: set to 0 by the load for pictures of more than 256 colors */
     int32_t rowOrder;   /* 0x30: 1 = row 0 first, otherwise the last row first */
 } HostBitmap;
 
@@ -85,8 +85,8 @@ typedef struct ImageInfo {
     uint8_t reserved24[4];
     uint32_t sizeInBytes; /* 0x28: rows padded to 4 bytes, times height */
     uint8_t reserved2C[0x14];
-    uint32_t field40; /* 0x40: set to 1 */
-    uint32_t field44; /* 0x44: set to 0 */
+    uint32_t pictureCount; /* 0x40: pictures in the file; an XPM file holds 1 */
+    uint32_t pictureIndex; /* 0x44: the picture described, counted from 0 */
 } ImageInfo;
 
 typedef struct InfoRequest {
@@ -197,8 +197,8 @@ FLT_CHECK_OFFSET(ImageInfo, width, 0x18, 0x18);
 FLT_CHECK_OFFSET(ImageInfo, height, 0x1C, 0x1C);
 FLT_CHECK_OFFSET(ImageInfo, bitsPerPixel, 0x20, 0x20);
 FLT_CHECK_OFFSET(ImageInfo, sizeInBytes, 0x28, 0x28);
-FLT_CHECK_OFFSET(ImageInfo, field40, 0x40, 0x40);
-FLT_CHECK_OFFSET(ImageInfo, field44, 0x44, 0x44);
+FLT_CHECK_OFFSET(ImageInfo, pictureCount, 0x40, 0x40);
+FLT_CHECK_OFFSET(ImageInfo, pictureIndex, 0x44, 0x44);
 
 FLT_CHECK_OFFSET(InfoRequest, fileHandle, 0x04, 0x04);
 FLT_CHECK_OFFSET(InfoRequest, info, 0x08, 0x08);

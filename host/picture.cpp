@@ -9,7 +9,8 @@
 namespace host {
 namespace {
 
-constexpr uint32_t packRgb(const uint8_t* p) {
+// The red, green and blue bytes at `p` as one number, for sets and maps of colors.
+constexpr uint32_t rgbKey(const uint8_t* p) {
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
@@ -35,7 +36,7 @@ void indexColors(const Picture& picture, const std::string& name, std::vector<Rg
     indices.resize(pixelCount(picture));
     for (size_t i = 0; i < indices.size(); ++i) {
         const uint8_t* p = &picture.rgba[i * 4];
-        auto [slot, added] = slots.try_emplace(packRgb(p), static_cast<uint8_t>(palette.size()));
+        auto [slot, added] = slots.try_emplace(rgbKey(p), static_cast<uint8_t>(palette.size()));
         if (added) {
             if (palette.size() == 256)
                 throw HostError(name, "more than 256 colors: depth 8 holds at most 256");
@@ -122,7 +123,7 @@ int32_t chooseDepth(const Picture& picture) {
     if (picture.indexed()) return 8;
     std::unordered_set<uint32_t> colors;
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
-        colors.insert(packRgb(&picture.rgba[i]));
+        colors.insert(rgbKey(&picture.rgba[i]));
         if (colors.size() > 256) return 24;
     }
     return 8;

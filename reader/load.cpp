@@ -27,8 +27,8 @@ constexpr int32_t maxPictureSide = 32767;
 constexpr int32_t maxSymbolLength = static_cast<int32_t>(sizeof(SymbolEntry::symbol)) - 1;
 
 constexpr uint32_t maxPaletteColors = 256;
-constexpr int32_t directColorLineCount = 256;
-constexpr int32_t directSymbolLength = 2;
+constexpr int32_t byteFormLineCount = 256;
+constexpr int32_t byteFormSymbolLength = 2;
 constexpr int32_t maxBytesPerPixel = 4;
 
 constexpr int keyLimit = 2;
@@ -39,7 +39,7 @@ struct LoadLayout {
     int32_t width = 0;
     int32_t height = 0;
     int32_t charsPerPixel = 0;
-    bool directColor = false;
+    bool byteForm = false;  // more than 256 colors: the writer's 16, 24 and 32-bit form
     int32_t bytesPerPixel = 0;
     int32_t colorLineCount = 0;
 };
@@ -66,7 +66,7 @@ int32_t nextNonBlank(int32_t file) {
 // Reads the values line and fixes the mode. Rejects, before anything is allocated, every line
 // whose values the load cannot handle; the fields start at 0, so a line with fewer than four
 // numbers leaves a 0 that one of the checks catches.
-StatusCode readLayout(int32_t file, LoadLayout& layout) {
+StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
     char text[valuesTextLimit + 1];
     if (!readValuesText(file, text)) return FLT_ERR_REQUEST;
     ValuesLine values;
@@ -78,12 +78,12 @@ StatusCode readLayout(int32_t file, LoadLayout& layout) {
 
     layout.width = values.width;
     layout.height = values.height;
-    layout.directColor = values.colorCount > maxPaletteColors;
-    if (layout.directColor) {
+    layout.byteForm = values.colorCount > maxPaletteColors;
+    if (layout.byteForm) {
         // The writer's own form: 256 two-character symbols standing for the byte values, and
         // every pixel written as one symbol per byte. The file's charsPerPixel is not used.
-        layout.colorLineCount = directColorLineCount;
-        layout.charsPerPixel = directSymbolLength;
+        layout.colorLineCount = byteFormLineCount;
+        layout.charsPerPixel = byteFormSymbolLength;
         layout.bytesPerPixel = depthForColorCount(values.colorCount) / 8;
     } else {
         // A longer symbol would not fit the entry's symbol field.
@@ -95,23 +95,72 @@ StatusCode readLayout(int32_t file, LoadLayout& layout) {
     return FLT_OK;
 }
 
-// The color of one value text: "None" as written has a color of its own, a value the parser
-// rejects is gray.
-void colorOfValue(const char* value, uint8_t& red, uint8_t& green, uint8_t& blue) {
-    if (std::strcmp(value, "None") == 0) {
-        red = 178;
-        green = 192;
-        blue = 220;
-        return;
-    }
+// The colors of values that the parser does not give: "None" as written, and a value that the
+// parser rejects.
+constexpr ParsedColor noneColor{178, 192, 220};
+constexpr ParsedColor rejectedValueGray{128, 128, 128};
+
+ParsedColor colorOfValue(const char* value) {
+    if (std::strcmp(value, "None") == 0) return noneColor;
     ParsedColor parsed{};
-    if (parseColorSpec(value, parsed) == 1) {
-        red = parsed.red;
-        green = parsed.green;
-        blue = parsed.blue;
-    } else {
-        red = green = blue = 128;
+    return parseColorValue(value, parsed) == 1 ? parsed : rejectedValueGray;
+}
+
+// The symbol at the start of a color line: charsPerPixel characters taken as they stand, blanks
+// and quotes included, with the line's position as its color index. An end of the data inside it
+// shows up at the next check.
+void readLineSymbol(int32_t file, int32_t charsPerPixel, int32_t position, SymbolEntry& entry) {
+    for (int32_t k = 0; k < charsPerPixel; ++k) entry.symbol[k] = static_cast<char>(readChar(file));
+    entry.symbol[charsPerPixel] = '\0';
+    entry.colorIndex = static_cast<uint8_t>(position);
+    entry.next = nullptr;
+}
+
+// Reads up to `limit` characters, `c` first, into `word` and ends it with a NUL. The word ends
+// before a blank, the end of the data and, when `quoteEnds`, a double quote; `c` is left at the
+// character behind it.
+void readWord(int32_t file, int32_t& c, int limit, bool quoteEnds, char* word) {
+    int length = 0;
+    while (length < limit && c != endOfData && !isBlank(c) && !(quoteEnds && c == '"')) {
+        word[length++] = static_cast<char>(c);
+        c = readChar(file);
     }
+    word[length] = '\0';
+}
+
+// One key and its value.
+struct ColorPair {
+    char key[keyLimit + 1];
+    char value[valueLimit + 1];
+};
+
+// The key, `c` first: up to two characters before a blank. The character behind it (normally its
+// blank, or the third character of a longer key) is dropped unseen, and the blanks behind that are
+// skipped. False when the data ends before the value.
+bool readKey(int32_t file, int32_t& c, ColorPair& pair) {
+    readWord(file, c, keyLimit, false, pair.key);
+    c = nextNonBlank(file);
+    return c != endOfData;
+}
+
+// The value, `c` first: up to 39 characters before a blank or the closing quote. The blanks behind
+// it are skipped, so `c` is left at the next key, the closing quote or the end of the data.
+void readValue(int32_t file, int32_t& c, ColorPair& pair) {
+    readWord(file, c, valueLimit, true, pair.value);
+    while (isBlank(c)) c = readChar(file);
+}
+
+// Gives the line at `position` the pair's color and stores its entry (again). The byte form's
+// lines stand for byte values, so their colors are not kept.
+StatusCode storePair(const LoadLayout& layout, int32_t position, const ColorPair& pair,
+                     const SymbolEntry& entry, ColorArrays& colors) {
+    const ParsedColor color = colorOfValue(pair.value);
+    if (!layout.byteForm) {
+        colors.red[position] = color.red;
+        colors.green[position] = color.green;
+        colors.blue[position] = color.blue;
+    }
+    return insertSymbol(entry) == 0 ? FLT_ERR_MEMORY : FLT_OK;
 }
 
 // One color line at `position`: its symbol, then key and value pairs. Every pair whose key does
@@ -120,54 +169,19 @@ void colorOfValue(const char* value, uint8_t& red, uint8_t& green, uint8_t& blue
 StatusCode readColorLine(int32_t file, const LoadLayout& layout, int32_t position,
                          SymbolEntry& entry, ColorArrays& colors) {
     if (!skipPastQuote(file)) return FLT_ERR_DATA;
-
-    // The symbol is taken as it stands, blanks and quotes included. An end of the data inside
-    // it shows up at the next check.
-    for (int32_t k = 0; k < layout.charsPerPixel; ++k) {
-        entry.symbol[k] = static_cast<char>(readChar(file));
-    }
-    entry.symbol[layout.charsPerPixel] = '\0';
-    entry.colorIndex = static_cast<uint8_t>(position);
-    entry.next = nullptr;
-
+    readLineSymbol(file, layout.charsPerPixel, position, entry);
     int32_t c = nextNonBlank(file);
     if (c == endOfData) return FLT_ERR_DATA;
-
     for (;;) {
-        char key[keyLimit + 1];
-        int keyLength = 0;
-        while (keyLength < keyLimit && c != endOfData && !isBlank(c)) {
-            key[keyLength++] = static_cast<char>(c);
-            c = readChar(file);
-        }
-        key[keyLength] = '\0';
-
-        // The character behind the key (normally its blank, or the third character of a longer
-        // key) is dropped unseen.
-        c = nextNonBlank(file);
-        if (c == endOfData) return FLT_ERR_DATA;
-
-        char value[valueLimit + 1];
-        int valueLength = 0;
-        while (valueLength < valueLimit && c != endOfData && c != '"' && !isBlank(c)) {
-            value[valueLength++] = static_cast<char>(c);
-            c = readChar(file);
-        }
-        value[valueLength] = '\0';
-        while (isBlank(c)) c = readChar(file);
-
-        if (key[0] != 's') {
-            uint8_t red = 0, green = 0, blue = 0;
-            colorOfValue(value, red, green, blue);
-            if (!layout.directColor) {
-                colors.red[position] = red;
-                colors.green[position] = green;
-                colors.blue[position] = blue;
-            }
-            if (insertSymbol(entry) == 0) return FLT_ERR_MEMORY;
-
-            if (key[0] == 'c') {
-                while (c != '"' && c != endOfData) c = readChar(file);
+        ColorPair pair;
+        if (!readKey(file, c, pair)) return FLT_ERR_DATA;
+        readValue(file, c, pair);
+        if (pair.key[0] != 's') {
+            const StatusCode status = storePair(layout, position, pair, entry, colors);
+            if (status != FLT_OK) return status;
+            if (pair.key[0] == 'c') {
+                // The end of the line: everything up to its closing quote is skipped.
+                if (c != '"') skipPastQuote(file);
                 return FLT_OK;
             }
         }
@@ -202,7 +216,7 @@ bool readSymbol(int32_t file, int32_t length, char* symbol) {
     return true;
 }
 
-// Decodes one pixel row into `row`: one palette index per pixel, or in direct-color mode one
+// Decodes one pixel row into `row`: one palette index per pixel, or in the byte form one
 // byte per symbol, the symbols of a pixel all read before they are looked up.
 StatusCode readRow(int32_t file, const LoadLayout& layout, uint8_t* row) {
     if (!skipPastQuote(file)) return FLT_ERR_DATA;
@@ -257,7 +271,8 @@ StatusCode loadXpm(LoadRequest* request) {
     resetReader();
 
     LoadLayout layout;
-    if (const StatusCode status = readLayout(file.get(), layout); status != FLT_OK) return status;
+    if (const StatusCode status = layoutFromValuesLine(file.get(), layout); status != FLT_OK)
+        return status;
 
     SymbolTableScope table;
     if (!table.create()) return FLT_ERR_MEMORY;
@@ -276,7 +291,7 @@ StatusCode loadXpm(LoadRequest* request) {
     }
 
     KernelBlock<PaletteEntry> palette;
-    if (layout.directColor) {
+    if (layout.byteForm) {
         request->bitmap->palette = 0;
     } else {
         if (!palette.allocate(static_cast<uint32_t>(layout.colorLineCount))) return FLT_ERR_MEMORY;

@@ -90,8 +90,8 @@ StatusCode infoXpm(InfoRequest* request) {
     info->width = values.width;
     info->height = values.height;
     info->bitsPerPixel = bitsPerPixel;
-    info->field44 = 0;
-    info->field40 = 1;
+    info->pictureIndex = 0;
+    info->pictureCount = 1;
     // Unsigned 32-bit throughout: a negative width wraps into a large size, as the kernel expects.
     const uint32_t rowBytes =
         ((static_cast<uint32_t>(bitsPerPixel) * static_cast<uint32_t>(values.width) + 31) / 8) &

@@ -1,6 +1,6 @@
-// Tests of fltLoad with the stand-in kernel: palette and direct-color pictures delivered row by
-// row, the rules of color lines, every failure status, the row callback's own results, and that
-// every ending releases the blocks, then the symbol table, then the file.
+// Tests of fltLoad with the stand-in kernel: pictures in the palette form and the byte form
+// delivered row by row, the rules of color lines, every failure status, the row callback's own
+// results, and that every ending releases the blocks, then the symbol table, then the file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,7 +46,7 @@ XpmText makeXpm(const std::string& values, const std::vector<std::string>& color
     return x;
 }
 
-// The two-character symbol that stands for byte value k in the direct-color form.
+// The two-character symbol that stands for byte value k in the byte form.
 std::string byteSymbol(int k) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOP";
     return {alphabet[k / 16], alphabet[k % 16]};
@@ -284,7 +284,7 @@ TEST_F(LoadTest, RowEndingsAndValuesLineExtras) {
     }
 }
 
-TEST_F(LoadTest, DirectColorPixelsAreOneSymbolPerByte) {
+TEST_F(LoadTest, ByteFormPixelsAreOneSymbolPerByte) {
     const struct {
         const char* values;
         int32_t bytesPerPixel;
@@ -328,7 +328,7 @@ TEST_F(LoadTest, DirectColorPixelsAreOneSymbolPerByte) {
     }
 }
 
-TEST_F(LoadTest, DirectColorFirstPixelGivesBytesOneTwoThree) {
+TEST_F(LoadTest, ByteFormFirstPixelGivesBytesOneTwoThree) {
     const std::string row = byteSymbol(1) + byteSymbol(2) + byteSymbol(3);
     ASSERT_EQ(load(makeXpm("1 1 70000 2", byteColorLines(), {row}).text, 1, 24), FLT_OK);
     EXPECT_EQ(deliveredBytes(), (Bytes{{1, 2, 3}}));
@@ -428,7 +428,7 @@ TEST_F(LoadTest, RejectedValuesLines) {
         {"negative height", "\"1 -1 1 1\"", FLT_ERR_UNSUPPORTED},
         {"width above 32767", "\"32768 1 1 1\"", FLT_ERR_UNSUPPORTED},
         {"height above 32767", "\"1 32768 1 1\"", FLT_ERR_UNSUPPORTED},
-        {"direct color, width above 32767", "\"32768 1 70000 2\"", FLT_ERR_UNSUPPORTED},
+        {"byte form, width above 32767", "\"32768 1 70000 2\"", FLT_ERR_UNSUPPORTED},
         {"three numbers", "\"1 1 1\",\"a c red\",\"a\"", FLT_ERR_UNSUPPORTED},
         {"two numbers", "\"1 1\"", FLT_ERR_UNSUPPORTED},
         {"one number", "\"1\"", FLT_ERR_UNSUPPORTED},
@@ -469,11 +469,11 @@ TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
         {"palette: first table entry", palette, Fault::table, 2, FLT_ERR_MEMORY},
         {"palette: second table entry", palette, Fault::table, 3, FLT_ERR_MEMORY},
         {"palette: palette block", palette, Fault::kernel, 3, FLT_ERR_MEMORY},
-        {"direct: symbol table", direct, Fault::table, 1, FLT_ERR_MEMORY},
-        {"direct: row buffer", direct, Fault::kernel, 1, FLT_ERR_MEMORY},
-        {"direct: entry array", direct, Fault::kernel, 2, FLT_ERR_MEMORY},
-        {"direct: last table entry", direct, Fault::table, 257, FLT_ERR_MEMORY},
-        {"direct: no third kernel block is asked for", direct, Fault::kernel, 3, FLT_OK},
+        {"byte form: symbol table", direct, Fault::table, 1, FLT_ERR_MEMORY},
+        {"byte form: row buffer", direct, Fault::kernel, 1, FLT_ERR_MEMORY},
+        {"byte form: entry array", direct, Fault::kernel, 2, FLT_ERR_MEMORY},
+        {"byte form: last table entry", direct, Fault::table, 257, FLT_ERR_MEMORY},
+        {"byte form: no third kernel block is asked for", direct, Fault::kernel, 3, FLT_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -515,7 +515,7 @@ TEST_F(LoadTest, BadPixelRowsGiveDataFailureWithoutThatRow) {
         {"a row with too few pixels",
          makeXpm("3 2 2 1", {"a c red", "b c blue"}, {"ab", "aba"}).text, 3, 8, 0},
         {"fewer rows than the height", makeXpm("1 3 1 1", {"a c red"}, {"a", "a"}).text, 1, 8, 2},
-        {"data ends inside a direct-color pixel",
+        {"data ends inside a byte-form pixel",
          "\"1 1 300 2\"," +
              [] {
                  std::string lines;
@@ -696,7 +696,7 @@ TEST_F(LoadTest, EveryPrefixLoadsCleanly) {
         {"palette, two characters with blanks",
          makeXpm("2 2 3 2", {"   c #000", " a m white", "a  s x c #123456"}, {"   a", "a   "}), 2,
          8},
-        {"direct color, 24 bits", makeXpm("2 2 70000 2", byteColorLines(), directRows), 2, 24},
+        {"byte form, 24 bits", makeXpm("2 2 70000 2", byteColorLines(), directRows), 2, 24},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.label);

@@ -48,8 +48,8 @@ TEST_F(ProbeTest, FillsOnlyTheSevenFieldsOfImageInfo) {
     EXPECT_EQ(info.height, 16);
     EXPECT_EQ(info.bitsPerPixel, 8);
     EXPECT_EQ(info.sizeInBytes, 256u);
-    EXPECT_EQ(info.field40, 1u);
-    EXPECT_EQ(info.field44, 0u);
+    EXPECT_EQ(info.pictureCount, 1u);
+    EXPECT_EQ(info.pictureIndex, 0u);
 
     // Every other byte keeps the pattern.
     ImageInfo expected = patternedInfo();
@@ -58,8 +58,8 @@ TEST_F(ProbeTest, FillsOnlyTheSevenFieldsOfImageInfo) {
     expected.height = info.height;
     expected.bitsPerPixel = info.bitsPerPixel;
     expected.sizeInBytes = info.sizeInBytes;
-    expected.field40 = info.field40;
-    expected.field44 = info.field44;
+    expected.pictureCount = info.pictureCount;
+    expected.pictureIndex = info.pictureIndex;
     EXPECT_EQ(std::memcmp(&info, &expected, sizeof info), 0);
 }
 

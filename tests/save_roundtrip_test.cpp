@@ -1,6 +1,6 @@
 // Files written by fltSave load back through fltLoad: 16, 24 and 32-bit bitmaps byte for byte in
-// direct-color mode, 8-bit bitmaps with the same indices and palette. Random bitmaps of odd
-// sizes, in both row orders.
+// the byte form, 8-bit bitmaps with the same indices and palette. Random bitmaps of odd sizes,
+// in both row orders.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -90,7 +90,7 @@ TEST_P(SaveRoundTripDirectTest, EveryByteComesBack) {
 
     KernelBitmapPtr loaded = saveAndLoad(source.get());
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->desc.palette, 0u);  // direct color: no palette
+    EXPECT_EQ(loaded->desc.palette, 0u);  // byte form: no palette
     expectSameRows(source.get(), loaded.get());
 }
 

@@ -4,7 +4,7 @@
 // Two forms are written. An 8-bit bitmap gets one color line per palette color and one symbol
 // per pixel. A 16, 24 or 32-bit bitmap gets 256 color lines of two-character symbols that stand
 // for the byte values 0 to 255 (their colors a gray ramp), and every pixel byte written as one
-// such symbol; the reader takes that form back in its direct-color mode.
+// such symbol; the reader takes that form back as its byte form.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +38,7 @@ __attribute__((format(printf, 2, 3))) void writeLine(int32_t file, const char* f
 
 // Reads the bitmap's shape and, in the palette form, its palette. Called once row access is
 // open, since the preparation may have set up the bitmap.
-StatusCode readLayout(HostBitmap* bitmap, SaveLayout& layout) {
+StatusCode layoutFromBitmap(HostBitmap* bitmap, SaveLayout& layout) {
     const StatusCode status = checkBitmap(bitmap);
     if (status != FLT_OK) return status;
     layout.width = bitmap->width;
@@ -200,7 +200,7 @@ StatusCode saveXpm(SaveRequest* request) {
     if (status != FLT_OK) return status;
 
     SaveLayout layout;
-    status = readLayout(bitmap, layout);
+    status = layoutFromBitmap(bitmap, layout);
     if (status != FLT_OK) return status;
 
     writeHeader(file.get(), arrayName, layout);

@@ -42,7 +42,7 @@ TEST_F(DlopenTest, ExportsTheFourEntryPointsAndNothingOfItsOwn) {
         EXPECT_NE(module.symbol(name), nullptr) << name;
     }
     for (const char* name : {"readChar", "_ZN3xpm8readCharEi", "_ZN3xpm7infoXpmEP11InfoRequest",
-                             "_ZN3xpm7loadXpmEP11LoadRequest", "parseColorSpec"}) {
+                             "_ZN3xpm7loadXpmEP11LoadRequest", "parseColorValue"}) {
         EXPECT_EQ(module.symbol(name), nullptr) << name << " must stay hidden";
     }
 }

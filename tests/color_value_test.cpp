@@ -15,7 +15,7 @@ namespace {
 using xpm::ParsedColor;
 
 // What a failed parse must leave behind untouched.
-constexpr ParsedColor kSentinel{0xDEADBEEFu, 0x11, 0x22, 0x33};
+constexpr ParsedColor kSentinel{0x11, 0x22, 0x33};
 
 constexpr ColorRef packed(int red, int green, int blue) {
     return static_cast<ColorRef>(red + green * 256 + blue * 65536);
@@ -25,11 +25,9 @@ void expectColor(const ParsedColor& color, int red, int green, int blue) {
     EXPECT_EQ(color.red, red);
     EXPECT_EQ(color.green, green);
     EXPECT_EQ(color.blue, blue);
-    EXPECT_EQ(color.colorRef, packed(red, green, blue));
 }
 
 void expectUnchanged(const ParsedColor& color) {
-    EXPECT_EQ(color.colorRef, kSentinel.colorRef);
     EXPECT_EQ(color.red, kSentinel.red);
     EXPECT_EQ(color.green, kSentinel.green);
     EXPECT_EQ(color.blue, kSentinel.blue);
@@ -47,9 +45,9 @@ struct AllocatorOverride {
 
 void* failingAllocator(std::size_t) { return nullptr; }
 
-// ---- parseColorSpec over a table of values --------------------------------------------------
+// ---- parseColorValue over a table of values --------------------------------------------------
 
-struct SpecCase {
+struct ColorValueCase {
     const char* label;
     const char* text;
     int result;  // 1: expect the color below; 0: expect the record unchanged
@@ -58,7 +56,7 @@ struct SpecCase {
     int blue;
 };
 
-constexpr SpecCase kSpecCases[] = {
+constexpr ColorValueCase kColorValueCases[] = {
     // Hexadecimal forms, chosen by total length.
     {"3 digits upper", "#FFF", 1, 240, 240, 240},
     {"3 digits lower", "#fff", 1, 240, 240, 240},
@@ -118,11 +116,11 @@ constexpr SpecCase kSpecCases[] = {
     {"before the first row", "0", 1, 255, 0, 0},
 };
 
-TEST(ColorSpec, ParsesEveryFormAndName) {
-    for (const SpecCase& c : kSpecCases) {
+TEST(ColorValue, ParsesEveryFormAndName) {
+    for (const ColorValueCase& c : kColorValueCases) {
         SCOPED_TRACE(c.label);
         ParsedColor color = kSentinel;
-        ASSERT_EQ(xpm::parseColorSpec(c.text, color), c.result);
+        ASSERT_EQ(xpm::parseColorValue(c.text, color), c.result);
         if (c.result == 1) {
             expectColor(color, c.red, c.green, c.blue);
         } else {
@@ -131,18 +129,8 @@ TEST(ColorSpec, ParsesEveryFormAndName) {
     }
 }
 
-TEST(ColorSpec, PacksRedIntoTheLowByteAndBlueIntoTheThird) {
-    ParsedColor color = kSentinel;
-    ASSERT_EQ(xpm::parseColorSpec("#FF0000", color), 1);
-    EXPECT_EQ(color.colorRef, 0x000000FFu);
-    ASSERT_EQ(xpm::parseColorSpec("#0000FF", color), 1);
-    EXPECT_EQ(color.colorRef, 0x00FF0000u);
-    ASSERT_EQ(xpm::parseColorSpec("Transparent", color), 1);
-    EXPECT_EQ(color.colorRef, 0x00010000u);
-}
-
 // Long names go through the heap copy, which has no size limit of its own.
-TEST(ColorSpec, LongNamesAreSafe) {
+TEST(ColorValue, LongNamesAreSafe) {
     struct LongCase {
         const char* label;
         std::string text;
@@ -160,18 +148,18 @@ TEST(ColorSpec, LongNamesAreSafe) {
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.label);
         ParsedColor color = kSentinel;
-        ASSERT_EQ(xpm::parseColorSpec(c.text.c_str(), color), 1);
+        ASSERT_EQ(xpm::parseColorValue(c.text.c_str(), color), 1);
         expectColor(color, c.red, c.green, c.blue);
     }
 }
 
-TEST(ColorSpec, FailsWhenTheNameCopyCannotBeAllocated) {
+TEST(ColorValue, FailsWhenTheNameCopyCannotBeAllocated) {
     const AllocatorOverride failing(failingAllocator);
 
     ParsedColor color = kSentinel;
-    EXPECT_EQ(xpm::parseColorSpec("White", color), 0);
+    EXPECT_EQ(xpm::parseColorValue("White", color), 0);
     expectUnchanged(color);
-    EXPECT_EQ(xpm::parseColorSpec("", color), 0);
+    EXPECT_EQ(xpm::parseColorValue("", color), 0);
     expectUnchanged(color);
 
     int32_t red = -1;
@@ -183,11 +171,11 @@ TEST(ColorSpec, FailsWhenTheNameCopyCannotBeAllocated) {
     EXPECT_EQ(blue, -3);
 
     // The hexadecimal forms need no copy.
-    ASSERT_EQ(xpm::parseColorSpec("#3a7", color), 1);
+    ASSERT_EQ(xpm::parseColorValue("#3a7", color), 1);
     expectColor(color, 48, 160, 112);
 }
 
-TEST(ColorSpec, HexFailuresAndNullNamesSetNoComponent) {
+TEST(ColorValue, HexFailuresAndNullNamesSetNoComponent) {
     const char* const texts[] = {nullptr, "FFF", " #FFF", "#12345", "#"};
     for (const char* text : texts) {
         SCOPED_TRACE(text != nullptr ? text : "null");
@@ -208,7 +196,7 @@ TEST(ColorSpec, HexFailuresAndNullNamesSetNoComponent) {
     EXPECT_EQ(blue, -3);
 }
 
-TEST(ColorSpec, HexDigitValueAtTheEdgesOfEachRange) {
+TEST(ColorValue, HexDigitValueAtTheEdgesOfEachRange) {
     struct DigitCase {
         int c;
         int32_t value;
@@ -501,7 +489,7 @@ TEST(NamedColorTable, EveryRowMatchesTheListAndResolvesInMixedCase) {
             const std::string text = alternatingCase(expected.name, upperFirst);
             SCOPED_TRACE(text);
             ParsedColor color = kSentinel;
-            ASSERT_EQ(xpm::parseColorSpec(text.c_str(), color), 1);
+            ASSERT_EQ(xpm::parseColorValue(text.c_str(), color), 1);
             expectColor(color, expected.red, expected.green, expected.blue);
         }
     }
