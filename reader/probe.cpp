@@ -1,7 +1,7 @@
 // The header probe behind fltInfo, and the values line that the load shares with it.
 #include "reader/probe.h"
 
-#include <cstdio>
+#include <cstdint>
 
 #include "reader/char_reader.h"
 
@@ -14,6 +14,53 @@ int32_t skipBlanksAndTabs(int32_t handle) {
         c = readRawByte(handle);
     } while (c == ' ' || c == '\t');
     return c;
+}
+
+// One decimal number of the values text, its magnitude saturated far above every 32-bit limit.
+struct ScannedNumber {
+    bool negative = false;
+    uint64_t magnitude = 0;
+};
+
+constexpr uint64_t magnitudeCeiling = uint64_t{1} << 40;
+static_assert(magnitudeCeiling > uint64_t{UINT32_MAX} + 1, "the ceiling lies beyond every limit");
+
+bool isScanSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads white space, an optional sign and at least one digit from `p`, as a decimal
+// conversion of the formatted scan does, and leaves `p` behind the last digit. False, with `p`
+// unspecified, when no digit follows.
+bool scanNumber(const char*& p, ScannedNumber& number) {
+    while (isScanSpace(*p)) ++p;
+    number = ScannedNumber{};
+    if (*p == '+' || *p == '-') number.negative = *p++ == '-';
+    if (!isDigit(*p)) return false;
+    for (; isDigit(*p); ++p) {
+        number.magnitude = number.magnitude * 10 + static_cast<uint64_t>(*p - '0');
+        if (number.magnitude > magnitudeCeiling) number.magnitude = magnitudeCeiling;
+    }
+    return true;
+}
+
+// A signed 32-bit field takes the number, or the nearer limit when it lies beyond them.
+int32_t clampToInt32(const ScannedNumber& n) {
+    if (n.negative) {
+        return n.magnitude >= uint64_t{1} << 31 ? INT32_MIN
+                                                : -static_cast<int32_t>(n.magnitude);
+    }
+    return n.magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n.magnitude);
+}
+
+// An unsigned 32-bit field takes a magnitude beyond 32 bits as its largest value; a negative
+// number within the range is negated in unsigned arithmetic ("-1" gives 4294967295), as the
+// runtime's unsigned conversion does.
+uint32_t clampToUint32(const ScannedNumber& n) {
+    if (n.magnitude > UINT32_MAX) return UINT32_MAX;
+    const auto value = static_cast<uint32_t>(n.magnitude);
+    return n.negative ? 0u - value : value;
 }
 
 bool matchesCaseless(int32_t c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
@@ -44,14 +91,18 @@ bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]) {
 }
 
 int parseValuesLine(const char* text, ValuesLine& values) {
-    // Scanning fills the fields in order and stops at the first text that is no number, so the
+    // Fields are filled in order; scanning stops at the first text that is no number, so the
     // fields behind it keep what they held.
-    unsigned long colorCount = values.colorCount;
-    std::sscanf(text, "%d%d%lu%d", &values.width, &values.height, &colorCount,
-                &values.charsPerPixel);
-    // The color count is a 32-bit quantity; where unsigned long is wider, a larger number
-    // saturates as it would in 32 bits.
-    values.colorCount = colorCount > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(colorCount);
+    const char* p = text;
+    ScannedNumber n;
+    if (!scanNumber(p, n)) return 1;
+    values.width = clampToInt32(n);
+    if (!scanNumber(p, n)) return 1;
+    values.height = clampToInt32(n);
+    if (!scanNumber(p, n)) return 1;
+    values.colorCount = clampToUint32(n);
+    if (!scanNumber(p, n)) return 1;
+    values.charsPerPixel = clampToInt32(n);
     return 1;
 }
 

@@ -23,9 +23,12 @@ inline constexpr int valuesTextLimit = 80;
 // is longer than the limit.
 bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]);
 
-// Reads up to four decimal numbers, separated by white space, from `text` into the fields in
-// order; a field that gets no number keeps its value, and anything behind the fourth number is
-// ignored. Always returns 1.
+// Reads up to four decimal numbers (white space, an optional sign, digits) from `text` into the
+// fields in order; a field that gets no number keeps its value, and anything behind the fourth
+// number is ignored. The same rule holds on every target: a number beyond a signed field's
+// range gives the nearer limit, one whose magnitude exceeds 32 bits gives 4294967295 in the
+// color count, and a negative color count within 32 bits wraps ("-1" is 4294967295). Always
+// returns 1.
 int parseValuesLine(const char* text, ValuesLine& values);
 
 // Bits per pixel that a picture of `colorCount` colors is reported and loaded with: 8, 16, 24 or

@@ -429,6 +429,13 @@ TEST_F(LoadTest, RejectedValuesLines) {
         {"width above 32767", "\"32768 1 1 1\"", FLT_ERR_UNSUPPORTED},
         {"height above 32767", "\"1 32768 1 1\"", FLT_ERR_UNSUPPORTED},
         {"byte form, width above 32767", "\"32768 1 70000 2\"", FLT_ERR_UNSUPPORTED},
+        // Numbers beyond 32 bits clamp to the limit instead of wrapping to a small value.
+        {"width 4294967297", "\"4294967297 1 1 1\",\"a c red\",\"a\"", FLT_ERR_UNSUPPORTED},
+        {"height 4294967297", "\"1 4294967297 1 1\",\"a c red\",\"a\"", FLT_ERR_UNSUPPORTED},
+        {"characters per pixel 4294967297", "\"1 1 1 4294967297\",\"a c red\",\"a\"",
+         FLT_ERR_UNSUPPORTED},
+        {"characters per pixel -4294967295", "\"1 1 1 -4294967295\",\"a c red\",\"a\"",
+         FLT_ERR_UNSUPPORTED},
         {"three numbers", "\"1 1 1\",\"a c red\",\"a\"", FLT_ERR_UNSUPPORTED},
         {"two numbers", "\"1 1\"", FLT_ERR_UNSUPPORTED},
         {"one number", "\"1\"", FLT_ERR_UNSUPPORTED},

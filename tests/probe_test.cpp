@@ -1,6 +1,7 @@
 // fltInfo: recognising XPM files by their leading comment and reporting the values line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -179,17 +180,55 @@ TEST_F(ProbeTest, LeavesTheFileRightBehindTheValuesLine) {
     krnClose(handle);
 }
 
-TEST(ParseValuesLine, FieldsWithoutANumberKeepTheirValue) {
-    xpm::ValuesLine values{7, 7, 7, 7};
-    EXPECT_EQ(xpm::parseValuesLine("3 4", values), 1);
-    EXPECT_EQ(values.width, 3);
-    EXPECT_EQ(values.height, 4);
-    EXPECT_EQ(values.colorCount, 7u);
-    EXPECT_EQ(values.charsPerPixel, 7);
+// The numbers of the values line read the same on every target, as a 32-bit C runtime's scan
+// reads them: a signed field clamps to its limits, the unsigned color count takes every
+// magnitude beyond 32 bits as 4294967295 and wraps a negative number within 32 bits.
+TEST(ParseValuesLine, NumbersReadTheSameOnEveryTarget) {
+    const std::string huge(60, '9');
+    const struct {
+        std::string text;
+        int32_t width, height;
+        uint32_t colorCount;
+        int32_t charsPerPixel;
+    } cases[] = {
+        {"4294967297 2147483648 4294967296 -2147483649", INT32_MAX, INT32_MAX, UINT32_MAX, INT32_MIN},
+        {"2147483647 -2147483648 4294967295 2147483647", INT32_MAX, INT32_MIN, UINT32_MAX, INT32_MAX},
+        {huge + " -" + huge + " " + huge + " -" + huge, INT32_MAX, INT32_MIN, UINT32_MAX, INT32_MIN},
+        {"+5 +6 +7 +8", 5, 6, 7, 8},
+        {"1 1 -1 1", 1, 1, 4294967295u, 1},
+        {"1 1 -5 1", 1, 1, 4294967291u, 1},
+        {"1 1 -4294967295 1", 1, 1, 1, 1},
+        {"1 1 -4294967296 1", 1, 1, UINT32_MAX, 1},
+        {"1 1 -" + huge + " 1", 1, 1, UINT32_MAX, 1},
+        {std::string(70, '0') + "9 1 300 2", 9, 1, 300, 2},
+        // A sign begins the next number; white space is any of the six C blanks.
+        {"1-2 3+4", 1, -2, 3, 4},
+        {"\n\v\f\r5\t6 7 8 9", 5, 6, 7, 8},
+        // Scanning stops at the first text that is no number; the rest keep their values.
+        {"- 5 1 1", 77, 77, 77, 77},
+        {"+-5 1 1 1", 77, 77, 77, 77},
+        {"12abc 5 5 5", 12, 77, 77, 77},
+        {"0x10 1 1 1", 0, 77, 77, 77},
+        {"3 4", 3, 4, 77, 77},
+        {"", 77, 77, 77, 77},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        xpm::ValuesLine values{77, 77, 77, 77};
+        EXPECT_EQ(xpm::parseValuesLine(c.text.c_str(), values), 1);
+        EXPECT_EQ(values.width, c.width);
+        EXPECT_EQ(values.height, c.height);
+        EXPECT_EQ(values.colorCount, c.colorCount);
+        EXPECT_EQ(values.charsPerPixel, c.charsPerPixel);
+    }
+}
 
-    xpm::ValuesLine big;
-    xpm::parseValuesLine("1 1 4294967295 2", big);
-    EXPECT_EQ(big.colorCount, 4294967295u);
+// A width beyond 32 bits is the largest width, not a small one: fltInfo reports 2147483647.
+TEST_F(ProbeTest, WidthBeyondThirtyTwoBitsIsReportedClamped) {
+    ImageInfo info = patternedInfo();
+    ASSERT_EQ(runInfo(xpmWithValues("4294967297 1 2 1"), info), FLT_OK);
+    EXPECT_EQ(info.width, INT32_MAX);
+    EXPECT_EQ(info.height, 1);
 }
 
 }  // namespace
