@@ -1,4 +1,5 @@
-// The exported entry points: each checks its request pointer and hands it over.
+// The exported entry points: each checks its request pointer and hands it over, under one guard
+// that keeps every exception inside the module.
 #include "filter/kernel_guards.h"
 #include "filter/xpmfilter.h"
 #include "reader/load.h"
@@ -12,29 +13,56 @@ StatusCode closeAndReturn(int32_t handle, StatusCode status) {
     return status;
 }
 
+namespace {
+
+// Set while a load runs. The character reader and the symbol table exist once for the module,
+// so a load or probe started from inside a load's row callback would reset them under it.
+bool loadRunning = false;
+
+// Marks a load as running for one scope, on every way out of it.
+class LoadRunningScope {
+public:
+    LoadRunningScope() { loadRunning = true; }
+    ~LoadRunningScope() { loadRunning = false; }
+    LoadRunningScope(const LoadRunningScope&) = delete;
+    LoadRunningScope& operator=(const LoadRunningScope&) = delete;
+};
+
+// Runs one entry point's body. An exception, from a kernel callback for instance, becomes -9;
+// the body's guards have released its blocks, its table, its row access and its file while the
+// exception unwound, so nothing is left to do here.
+template <typename Body>
+StatusCode guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return FLT_ERR_FAILED;
+    }
+}
+
+}  // namespace
 }  // namespace xpm
 
 extern "C" {
 
 StatusCode fltInfo(InfoRequest* request) {
     if (request == nullptr) return FLT_ERR_REQUEST;
-    return xpm::infoXpm(request);
+    if (xpm::loadRunning) return FLT_ERR_FAILED;
+    return xpm::guarded([request] { return xpm::infoXpm(request); });
 }
 
 StatusCode fltLoad(LoadRequest* request) {
     if (request == nullptr) return FLT_ERR_REQUEST;
-    // The load's guards release its blocks, table and file while an exception unwinds, so this
-    // catch only has to turn the exception into a status.
-    try {
+    if (xpm::loadRunning) return FLT_ERR_FAILED;
+    return xpm::guarded([request] {
+        const xpm::LoadRunningScope running;
         return xpm::loadXpm(request);
-    } catch (...) {
-        return FLT_ERR_FAILED;
-    }
+    });
 }
 
 StatusCode fltSave(SaveRequest* request) {
     if (request == nullptr) return FLT_ERR_REQUEST;
-    return xpm::saveXpm(request);
+    return xpm::guarded([request] { return xpm::saveXpm(request); });
 }
 
 int32_t DllMain(void*, uint32_t, void*) { return 1; }

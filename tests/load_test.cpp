@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -79,6 +81,7 @@ struct Recorder {
     int32_t stopAtRow = -1;  // return stopWith for this row
     StatusCode stopWith = FLT_OK;
     int32_t throwAtRow = -1;  // throw for this row
+    std::function<void(int32_t rowIndex)> duringRow;  // runs inside the callback, if set
 };
 Recorder recorder;
 
@@ -87,6 +90,7 @@ StatusCode recordingCallback(uint32_t context, HostBitmap* bitmap, uint8_t* row,
     recorder.rows.push_back(DeliveredRow{context, bitmap,
                                          std::vector<uint8_t>(row, row + recorder.rowBytes), flags,
                                          rowIndex, rowCount, userData});
+    if (recorder.duringRow) recorder.duringRow(rowIndex);
     if (rowIndex == recorder.throwAtRow) throw std::runtime_error("row callback fails");
     // The kernel's own callback stores the row, so the bitmap shows the picture too.
     const StatusCode stored =
@@ -572,6 +576,50 @@ TEST_F(LoadTest, ThrowingCallbackReleasesEverythingAndGivesFailed) {
     EXPECT_EQ(calls(KrnService::close), 1u);
     EXPECT_EQ(calls(KrnService::free), 3u);
     EXPECT_GT(tableHeap.releases, 0);
+}
+
+// fltLoad and fltInfo called from inside a row callback would reset the reader and the table
+// under the running load: they return -9 at once and touch nothing, and the outer load goes on.
+TEST_F(LoadTest, LoadAndInfoFromInsideARowCallbackAreRefused) {
+    const std::string inner = dir.write("inner.xpm", makeXpm("1 1 1 1", {"a c red"}, {"a"}).text);
+    KernelBitmapPtr innerBitmap(krnCreateBitmap(1, 0, 8));
+    std::vector<StatusCode> innerResults;
+    recorder.duringRow = [&](int32_t) {
+        const int32_t handle = krnOpen(inner.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+        const KrnStats before = krnTestStats();
+        const int tableAllocations = tableHeap.allocations;
+
+        LoadRequest load = krnMakeLoadRequest(inner.c_str(), innerBitmap.get());
+        innerResults.push_back(fltLoad(&load));
+        ImageInfo info;
+        std::memset(&info, 0xA5, sizeof info);
+        InfoRequest probe{};
+        probe.fileHandle = handle;
+        probe.info = &info;
+        innerResults.push_back(fltInfo(&probe));
+
+        for (int s = 0; s < static_cast<int>(KrnService::count); ++s) {
+            EXPECT_EQ(krnTestStats().calls[s], before.calls[s]) << "kernel service " << s;
+        }
+        EXPECT_EQ(tableHeap.allocations, tableAllocations);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&info);
+        for (size_t i = 0; i < sizeof info; ++i) ASSERT_EQ(bytes[i], 0xA5) << "ImageInfo byte " << i;
+        krnClose(handle);
+    };
+    const XpmText x = makeXpm("2 2 2 1", {"a c red", "b c blue"}, {"ab", "ba"});
+    ASSERT_EQ(load(x.text, 2), FLT_OK);
+    EXPECT_EQ(deliveredBytes(), (Bytes{{0, 1}, {1, 0}}));
+    EXPECT_EQ(innerResults, (std::vector<StatusCode>(4, FLT_ERR_FAILED)));
+    EXPECT_TRUE(innerBitmap->desc.height == 0 && innerBitmap->desc.palette == 0);
+
+    // Once the load has ended, by an exception too, both work again.
+    recorder.duringRow = nullptr;
+    recorder.throwAtRow = 0;
+    EXPECT_EQ(load(x.text, 2), FLT_ERR_FAILED);
+    recorder.throwAtRow = -1;
+    LoadRequest again = krnMakeLoadRequest(inner.c_str(), innerBitmap.get());
+    EXPECT_EQ(fltLoad(&again), FLT_OK);
+    EXPECT_EQ(innerBitmap->desc.height, 1);
 }
 
 // ---- The example pictures

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,7 @@ struct ReleaseCall {
     uint8_t** rowBuffer;
     uint8_t* rowBufferValue;
     uint32_t* rowExtra;
+    size_t openFiles;  // kernel files open while the release runs
 };
 
 constexpr uint32_t kRowSource = 0x5150u;
@@ -70,6 +72,9 @@ struct RecordingKernel {
     size_t failingRowCall = SIZE_MAX;  // index of the row call that fails
     StatusCode rowFailure = 0;
     std::function<void(HostBitmap*)> duringPrepare;  // changes the bitmap, if set
+    bool throwInPrepare = false;
+    size_t throwingRowCall = SIZE_MAX;  // index of the row call that throws
+    bool throwInRelease = false;
     std::vector<PrepareCall> prepares;
     std::vector<RowCall> rows;
     std::vector<ReleaseCall> releases;
@@ -87,6 +92,7 @@ StatusCode recordPrepare(HostBitmap* bitmap, uint32_t* rowSource, int32_t bitsPe
     *rowState = kRowStateAfter;
     *rowExtra = kRowExtra;
     if (recorder.duringPrepare) recorder.duringPrepare(bitmap);
+    if (recorder.throwInPrepare) throw std::runtime_error("prepare fails");
     if (recorder.prepareResult == FLT_OK) *rowBuffer = recorder.buffer;
     return recorder.prepareResult;
 }
@@ -97,6 +103,7 @@ StatusCode recordRow(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer,
     recorder.rows.push_back({bitmap, rowSource, rowBuffer, row, rowCount, rowState, callbackArg1,
                              callbackArg2, rowExtra});
     if (recorder.rows.size() - 1 == recorder.failingRowCall) return recorder.rowFailure;
+    if (recorder.rows.size() - 1 == recorder.throwingRowCall) throw std::runtime_error("row fails");
     const uint8_t* source = krnBitmapRow(reinterpret_cast<KernelBitmap*>(bitmap), row);
     if (source == nullptr) return 0;
     const size_t bytes = std::min<size_t>(krnBitmapRowBytes(bitmap), sizeof recorder.buffer);
@@ -106,7 +113,9 @@ StatusCode recordRow(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer,
 
 StatusCode recordRelease(HostBitmap* bitmap, uint32_t* rowSource, uint32_t* rowState,
                          uint8_t** rowBuffer, uint32_t* rowExtra) {
-    recorder.releases.push_back({bitmap, rowSource, rowState, rowBuffer, *rowBuffer, rowExtra});
+    recorder.releases.push_back({bitmap, rowSource, rowState, rowBuffer, *rowBuffer, rowExtra,
+                                 krnTestOpenHandles().size()});
+    if (recorder.throwInRelease) throw std::runtime_error("release fails");
     return 7;  // not looked at
 }
 
@@ -615,6 +624,51 @@ TEST_F(SaveTest, ARequestWithoutBitmapOrCallbacksCreatesNothing) {
     }
     EXPECT_FALSE(fileExists("x.xpm"));
     EXPECT_TRUE(recorder.prepares.empty());
+}
+
+// ---- Exceptions from the callbacks -----------------------------------------------------------
+
+// An exception from any of the three callbacks stays inside the module: fltSave gives -9 after
+// row access has been released (when the preparation had succeeded), the symbol list freed and
+// the file closed. A release that throws while a row exception unwinds is swallowed.
+TEST_F(SaveTest, AThrowingCallbackEndsTheSaveWithMinusNineAndReleasesEverything) {
+    const struct {
+        const char* label;
+        int32_t bitsPerPixel;  // 16 needs the symbol list, 8 with 2 colors does not
+        bool inPrepare;
+        size_t atRowCall;
+        bool inRelease;
+        size_t rowCalls;
+        size_t releases;
+    } cases[] = {
+        {"preparation", 16, true, SIZE_MAX, false, 0, 0},
+        {"first row, palette form", 8, false, 0, false, 1, 1},
+        {"second row, byte form", 16, false, 1, false, 2, 1},
+        {"release after the last row", 16, false, SIZE_MAX, true, 2, 1},
+        {"release while a row exception unwinds", 16, false, 0, true, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        krnTestReset();
+        recorder = RecordingKernel{};
+        recorder.throwInPrepare = c.inPrepare;
+        recorder.throwingRowCall = c.atRowCall;
+        recorder.throwInRelease = c.inRelease;
+        KernelBitmapPtr bitmap = anyBitmap(c.bitsPerPixel, 3, 2, 2);
+        SaveRequest request = recordingRequest("e.xpm", bitmap.get());
+
+        EXPECT_EQ(fltSave(&request), FLT_ERR_FAILED);
+        EXPECT_EQ(recorder.prepares.size(), 1u);
+        EXPECT_EQ(recorder.rows.size(), c.rowCalls);
+        ASSERT_EQ(recorder.releases.size(), c.releases);
+        if (c.releases != 0) {
+            EXPECT_EQ(recorder.releases[0].openFiles, 1u) << "released after the file was closed";
+            EXPECT_EQ(recorder.releases[0].rowBufferValue, recorder.buffer);
+        }
+        EXPECT_EQ(krnTestStats().call(KrnService::close), 1u);
+        expectKernelClean();
+        // The sanitizer build reports the symbol list if it is not freed.
+    }
 }
 
 // ---- The symbol list cannot be allocated -----------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "filter/xpmfilter.h"
@@ -64,12 +65,24 @@ void setSymbolListAllocatorForTest(SymbolListAllocator allocator);
 
 // The row-access values that the preparation callback hands out, and the promise to hand them
 // back: once prepare() has succeeded, the release callback runs exactly once, through end() or
-// when the guard goes out of scope.
+// when the guard goes out of scope. An exception from the release callback passes on, except
+// while another one is already unwinding the save (it would end the process); the save ends
+// with -9 either way.
 class RowAccess {
 public:
     RowAccess(HostBitmap* bitmap, SaveReleaseCallback release, uint32_t callbackState)
-        : bitmap_(bitmap), release_(release), rowState_(callbackState) {}
-    ~RowAccess() { end(); }
+        : bitmap_(bitmap), release_(release), rowState_(callbackState),
+          unwindingAtStart_(std::uncaught_exceptions()) {}
+    ~RowAccess() noexcept(false) {
+        if (std::uncaught_exceptions() == unwindingAtStart_) {
+            end();
+            return;
+        }
+        try {
+            end();
+        } catch (...) {
+        }
+    }
     RowAccess(const RowAccess&) = delete;
     RowAccess& operator=(const RowAccess&) = delete;
 
@@ -93,6 +106,7 @@ private:
     uint32_t rowState_;
     uint8_t* rowBuffer_ = nullptr;
     uint32_t rowExtra_ = 0;
+    int unwindingAtStart_;
 };
 
 // Writes `text` with one krnWrite of its length.
