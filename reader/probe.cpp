@@ -48,8 +48,7 @@ bool scanNumber(const char*& p, ScannedNumber& number) {
 // A signed 32-bit field takes the number, or the nearer limit when it lies beyond them.
 int32_t clampToInt32(const ScannedNumber& n) {
     if (n.negative) {
-        return n.magnitude >= uint64_t{1} << 31 ? INT32_MIN
-                                                : -static_cast<int32_t>(n.magnitude);
+        return n.magnitude >= uint64_t{1} << 31 ? INT32_MIN : -static_cast<int32_t>(n.magnitude);
     }
     return n.magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n.magnitude);
 }

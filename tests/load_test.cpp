@@ -80,7 +80,7 @@ struct Recorder {
     size_t rowBytes = 0;
     int32_t stopAtRow = -1;  // return stopWith for this row
     StatusCode stopWith = FLT_OK;
-    int32_t throwAtRow = -1;  // throw for this row
+    int32_t throwAtRow = -1;                          // throw for this row
     std::function<void(int32_t rowIndex)> duringRow;  // runs inside the callback, if set
 };
 Recorder recorder;
@@ -603,7 +603,8 @@ TEST_F(LoadTest, LoadAndInfoFromInsideARowCallbackAreRefused) {
         }
         EXPECT_EQ(tableHeap.allocations, tableAllocations);
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&info);
-        for (size_t i = 0; i < sizeof info; ++i) ASSERT_EQ(bytes[i], 0xA5) << "ImageInfo byte " << i;
+        for (size_t i = 0; i < sizeof info; ++i)
+            ASSERT_EQ(bytes[i], 0xA5) << "ImageInfo byte " << i;
         krnClose(handle);
     };
     const XpmText x = makeXpm("2 2 2 1", {"a c red", "b c blue"}, {"ab", "ba"});

@@ -191,9 +191,12 @@ TEST(ParseValuesLine, NumbersReadTheSameOnEveryTarget) {
         uint32_t colorCount;
         int32_t charsPerPixel;
     } cases[] = {
-        {"4294967297 2147483648 4294967296 -2147483649", INT32_MAX, INT32_MAX, UINT32_MAX, INT32_MIN},
-        {"2147483647 -2147483648 4294967295 2147483647", INT32_MAX, INT32_MIN, UINT32_MAX, INT32_MAX},
-        {huge + " -" + huge + " " + huge + " -" + huge, INT32_MAX, INT32_MIN, UINT32_MAX, INT32_MIN},
+        {"4294967297 2147483648 4294967296 -2147483649", INT32_MAX, INT32_MAX, UINT32_MAX,
+         INT32_MIN},
+        {"2147483647 -2147483648 4294967295 2147483647", INT32_MAX, INT32_MIN, UINT32_MAX,
+         INT32_MAX},
+        {huge + " -" + huge + " " + huge + " -" + huge, INT32_MAX, INT32_MIN, UINT32_MAX,
+         INT32_MIN},
         {"+5 +6 +7 +8", 5, 6, 7, 8},
         {"1 1 -1 1", 1, 1, 4294967295u, 1},
         {"1 1 -5 1", 1, 1, 4294967291u, 1},

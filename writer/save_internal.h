@@ -71,7 +71,9 @@ void setSymbolListAllocatorForTest(SymbolListAllocator allocator);
 class RowAccess {
 public:
     RowAccess(HostBitmap* bitmap, SaveReleaseCallback release, uint32_t callbackState)
-        : bitmap_(bitmap), release_(release), rowState_(callbackState),
+        : bitmap_(bitmap),
+          release_(release),
+          rowState_(callbackState),
           unwindingAtStart_(std::uncaught_exceptions()) {}
     ~RowAccess() noexcept(false) {
         if (std::uncaught_exceptions() == unwindingAtStart_) {
