@@ -42,6 +42,7 @@ struct LoadLayout {
     bool byteForm = false;  // more than 256 colors: the writer's 16, 24 and 32-bit form
     int32_t bytesPerPixel = 0;
     int32_t colorLineCount = 0;
+    int32_t bitsPerPixel = 0;  // the depth that the probe reports for the file
 };
 
 // The color of each color line by position; palette mode only. Slots start black, so a line
@@ -79,12 +80,13 @@ StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
     layout.width = values.width;
     layout.height = values.height;
     layout.byteForm = values.colorCount > maxPaletteColors;
+    layout.bitsPerPixel = depthForColorCount(values.colorCount);
     if (layout.byteForm) {
         // The writer's own form: 256 two-character symbols standing for the byte values, and
         // every pixel written as one symbol per byte. The file's charsPerPixel is not used.
         layout.colorLineCount = byteFormLineCount;
         layout.charsPerPixel = byteFormSymbolLength;
-        layout.bytesPerPixel = depthForColorCount(values.colorCount) / 8;
+        layout.bytesPerPixel = layout.bitsPerPixel / 8;
     } else {
         // A longer symbol would not fit the entry's symbol field.
         if (values.charsPerPixel > maxSymbolLength) return FLT_ERR_UNSUPPORTED;
@@ -273,6 +275,15 @@ StatusCode loadXpm(LoadRequest* request) {
     LoadLayout layout;
     if (const StatusCode status = layoutFromValuesLine(file.get(), layout); status != FLT_OK)
         return status;
+
+    // The kernel copies rows of its bitmap's length out of the row buffer, and the host made the
+    // bitmap from what the probe reported; the file may have changed since. A bitmap of another
+    // width or depth gets nothing, its palette included.
+    const HostBitmap* bitmap = request->bitmap;
+    if (bitmap == nullptr || bitmap->width != layout.width ||
+        bitmap->bitsPerPixel != layout.bitsPerPixel) {
+        return FLT_ERR_UNSUPPORTED;
+    }
 
     SymbolTableScope table;
     if (!table.create()) return FLT_ERR_MEMORY;

@@ -459,6 +459,77 @@ TEST_F(LoadTest, RejectedValuesLines) {
     }
 }
 
+// The host makes its bitmap from what fltInfo reported; when the file has changed before fltLoad
+// reads it, a row of the file's width would not fill the kernel's row copy. A bitmap whose width
+// or bits per pixel differ from the file's gets nothing: -27 before any block, table entry,
+// palette or row.
+TEST_F(LoadTest, ABitmapOfAnotherWidthOrDepthGetsNothing) {
+    const std::string palette = makeXpm("2 1 2 1", {"a c red", "b c blue"}, {"ab"}).text;
+    const std::string byteForm =
+        makeXpm("2 1 300 2", byteColorLines(),
+                {byteSymbol(1) + byteSymbol(2) + byteSymbol(3) + byteSymbol(4)})
+            .text;
+    const struct {
+        const char* label;
+        const std::string& text;
+        int32_t width;
+        int32_t bitsPerPixel;
+    } cases[] = {
+        {"palette file, narrower bitmap", palette, 1, 8},
+        {"palette file, wider bitmap", palette, 3, 8},
+        {"palette file, 24-bit bitmap", palette, 2, 24},
+        {"16-bit file, 8-bit bitmap", byteForm, 2, 8},
+        {"16-bit file, 32-bit bitmap", byteForm, 2, 32},
+        {"16-bit file, narrower bitmap", byteForm, 1, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        krnTestReset();
+        tableHeap = TableHeap{};
+        const std::string path = dir.write("changed.xpm", c.text);
+        KernelBitmapPtr target(krnCreateBitmap(c.width, 0, c.bitsPerPixel));
+        target->desc.palette = 0xDEAD;
+        recorder.rows.clear();
+        LoadRequest request = krnMakeLoadRequest(path.c_str(), target.get());
+        request.rowCallback = recordingCallback;
+
+        EXPECT_EQ(fltLoad(&request), FLT_ERR_UNSUPPORTED);
+        EXPECT_TRUE(recorder.rows.empty());
+        EXPECT_EQ(target->desc.palette, 0xDEADu);
+        EXPECT_EQ(target->desc.height, 0);
+        EXPECT_EQ(calls(KrnService::setPalette), 0u);
+        EXPECT_EQ(calls(KrnService::alloc), 0u);
+        EXPECT_EQ(tableHeap.allocations, 0);
+        EXPECT_EQ(calls(KrnService::close), 1u);
+        expectKernelClean();
+    }
+
+    // A null bitmap has no width to match.
+    const std::string path = dir.write("null.xpm", palette);
+    LoadRequest request = krnMakeLoadRequest(path.c_str(), nullptr);
+    EXPECT_EQ(fltLoad(&request), FLT_ERR_UNSUPPORTED);
+}
+
+// The file that fltInfo described becomes narrower before fltLoad opens it again: the bitmap made
+// from fltInfo's answer no longer fits, and the load refuses it.
+TEST_F(LoadTest, AFileNarrowedBetweenInfoAndLoadIsRefused) {
+    const std::string path = dir.write(
+        "moving.xpm", makeXpm("8 2 2 1", {"a c red", "b c blue"}, {"abababab", "babababa"}).text);
+    ImageInfo info{};
+    InfoRequest probe{};
+    probe.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    probe.info = &info;
+    ASSERT_EQ(fltInfo(&probe), FLT_OK);
+    krnClose(probe.fileHandle);
+    KernelBitmapPtr target(krnCreateBitmap(info.width, 0, info.bitsPerPixel));
+
+    dir.write("moving.xpm", makeXpm("1 2 2 1", {"a c red", "b c blue"}, {"a", "b"}).text);
+    LoadRequest request = krnMakeLoadRequest(path.c_str(), target.get());
+    EXPECT_EQ(fltLoad(&request), FLT_ERR_UNSUPPORTED);
+    EXPECT_EQ(target->desc.height, 0);
+    EXPECT_EQ(target->desc.palette, 0u);
+}
+
 TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
     const std::string palette = makeXpm("2 1 2 1", {"a c red", "b c blue"}, {"ab"}).text;
     // Both pictures are 2 pixels wide: 8 bits per pixel, and 16 bits per pixel.
