@@ -1,59 +1,217 @@
-// File services: handles over buffered stdio streams.
-#include <cstdio>
+// File services: handles over the kernel's own buffered descriptors, and files served from
+// memory.
+//
+// The module reads one byte per krnRead and writes one pixel per krnWrite, so the common call
+// must cost little more than the call itself: the handle is an index into a table, the byte
+// comes out of (or goes into) a buffer of 64 KB that one read or write system call fills or
+// empties, and the test accounting is skipped unless a test switched it on.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel/kernel_state.h"
 
 namespace {
 
+constexpr size_t bufferSize = 64 * 1024;
+
+// One open file. A disk file's buffer holds either bytes read ahead (reading: `pos` is the next
+// byte to hand out, `end` the number of bytes read) or bytes not yet written (writing: `end`
+// bytes wait, and `pos` equals `end`). `bufferStart` is the file offset of the buffer's first
+// byte, so the position that the caller sees is bufferStart + pos. A memory file is one buffer
+// that covers the whole file: `data` points at its bytes, `bufferStart` is 0.
 struct OpenFile {
-    std::FILE* stream;
+    int fd = -1;                                           // -1 for a memory file
+    bool readable = false;
+    bool writable = false;
+    bool writing = false;
+    bool failed = false;                                   // a write could not reach the file
+    const uint8_t* data = nullptr;                         // the bytes that reads take from
+    size_t pos = 0;
+    size_t end = 0;
+    off_t bufferStart = 0;
+    std::unique_ptr<uint8_t[]> buffer;                     // a disk file's buffer (data points here)
+    std::shared_ptr<const std::vector<uint8_t>> memory;    // a memory file's bytes
     std::string path;
 };
 
-std::map<int32_t, OpenFile>& openFiles() {
-    static std::map<int32_t, OpenFile> files;
-    return files;
+// Indexed by handle; slot 0 is never used, an empty slot is a free handle.
+std::vector<std::unique_ptr<OpenFile>> files;
+
+std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>>& memoryFiles() {
+    static std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> named;
+    return named;
+}
+
+// The open file behind `handle`, or null (counted) for a handle that is not open.
+OpenFile* lookup(int32_t handle) {
+    if (handle > 0 && static_cast<size_t>(handle) < files.size() && files[handle]) {
+        return files[handle].get();
+    }
+    ++krn::stats().invalidHandles;
+    return nullptr;
+}
+
+// The lowest free number from 1 up.
+int32_t installFile(std::unique_ptr<OpenFile> file) {
+    if (files.empty()) files.resize(1);
+    size_t handle = 1;
+    while (handle < files.size() && files[handle]) ++handle;
+    if (handle == files.size()) files.emplace_back();
+    files[handle] = std::move(file);
+    return static_cast<int32_t>(handle);
 }
 
 // Access flags: bits 0-1 choose reading (0), writing (1) or both (2); 0x100 creates the file
-// when it is missing and empties it when it exists.
-constexpr int32_t accessMask = 0x003;
-constexpr int32_t createFlag = 0x100;
-
-const char* streamMode(int32_t accessFlags) {
-    const int32_t access = accessFlags & accessMask;
+// when it is missing and empties it when it exists. Returns the open(2) flags, or -1.
+int openFlags(int32_t accessFlags) {
+    constexpr int32_t accessMask = 0x003;
+    constexpr int32_t createFlag = 0x100;
+    if ((accessFlags & ~(accessMask | createFlag)) != 0) return -1;
     const bool create = (accessFlags & createFlag) != 0;
-    if ((accessFlags & ~(accessMask | createFlag)) != 0) return nullptr;
-    switch (access) {
-        case 0: return create ? nullptr : "rb";
-        case 1: return create ? "wb" : "r+b";
-        case 2: return create ? "w+b" : "r+b";
-        default: return nullptr;
+    switch (accessFlags & accessMask) {
+        case 0: return create ? -1 : O_RDONLY;
+        case 1: return create ? O_WRONLY | O_CREAT | O_TRUNC : O_RDWR;
+        case 2: return O_RDWR | (create ? O_CREAT | O_TRUNC : 0);
+        default: return -1;
     }
 }
 
-// Handles are never 0 and never -1: the lowest free number from 1 up.
-int32_t freeHandle() {
-    int32_t handle = 1;
-    for (const auto& [open, file] : openFiles()) {
-        if (open != handle) break;
-        ++handle;
+bool writeAll(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t done = ::write(fd, bytes, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return false;
+        bytes += done;
+        count -= static_cast<size_t>(done);
     }
-    return handle;
+    return true;
 }
 
-OpenFile* lookup(int32_t handle) {
-    auto it = openFiles().find(handle);
-    if (it == openFiles().end()) {
-        ++krn::stats().invalidHandles;
-        return nullptr;
+// Writes out the bytes that wait in the buffer. False when they cannot all be written; the file
+// is then marked failed and the bytes are dropped.
+bool flush(OpenFile& file) {
+    if (!file.writing || file.end == 0) return !file.failed;
+    const bool written = !file.failed && writeAll(file.fd, file.buffer.get(), file.end);
+    if (!written) file.failed = true;
+    file.bufferStart += static_cast<off_t>(file.end);
+    file.pos = file.end = 0;
+    return written;
+}
+
+// Leaves the writing state: what waits is written, the buffer is empty at the current position.
+bool stopWriting(OpenFile& file) {
+    const bool flushed = flush(file);
+    file.writing = false;
+    return flushed;
+}
+
+// Enters the writing state at the position the caller sees. Bytes read ahead are given back by
+// moving the descriptor to that position.
+bool startWriting(OpenFile& file) {
+    if (file.end != file.pos &&
+        ::lseek(file.fd, file.bufferStart + static_cast<off_t>(file.pos), SEEK_SET) < 0) {
+        return false;
     }
-    return &it->second;
+    file.bufferStart += static_cast<off_t>(file.pos);
+    file.pos = file.end = 0;
+    file.writing = true;
+    return true;
+}
+
+ssize_t readSome(int fd, uint8_t* into, size_t count) {
+    for (;;) {
+        const ssize_t got = ::read(fd, into, count);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+// Delivers up to `wanted` bytes; fewer only at the end of the file or when reading fails.
+size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
+    size_t delivered = 0;
+    while (delivered < wanted) {
+        if (file.pos < file.end) {
+            const size_t n = std::min(wanted - delivered, file.end - file.pos);
+            std::memcpy(out + delivered, file.data + file.pos, n);
+            file.pos += n;
+            delivered += n;
+            continue;
+        }
+        if (file.fd < 0) break;  // a memory file has nothing beyond its bytes
+        file.bufferStart += static_cast<off_t>(file.end);
+        file.pos = file.end = 0;
+        const size_t rest = wanted - delivered;
+        if (rest >= bufferSize) {  // a large read goes straight into the caller's buffer
+            const ssize_t got = readSome(file.fd, out + delivered, rest);
+            if (got <= 0) break;
+            file.bufferStart += got;
+            delivered += static_cast<size_t>(got);
+            continue;
+        }
+        const ssize_t got = readSome(file.fd, file.buffer.get(), bufferSize);
+        if (got <= 0) break;
+        file.end = static_cast<size_t>(got);
+    }
+    return delivered;
+}
+
+[[gnu::noinline]] int32_t readSlow(int32_t handle, void* buffer, int32_t count) {
+    krn::count(KrnService::read);
+    if (krn::observing) krn::stats().readCounts.push_back(count);
+    OpenFile* file = lookup(handle);
+    if (file == nullptr || buffer == nullptr || count < 0) return -1;
+    if (!file->readable) return 0;
+    if (file->writing && !stopWriting(*file)) return 0;
+    size_t wanted = static_cast<size_t>(count);
+    krn::Faults& f = krn::faults();
+    if (f.limitReads && f.readBytesLeft < wanted) wanted = static_cast<size_t>(f.readBytesLeft);
+    const size_t got = readInto(*file, static_cast<uint8_t*>(buffer), wanted);
+    if (f.limitReads) f.readBytesLeft -= got;
+    return static_cast<int32_t>(got);
+}
+
+[[gnu::noinline]] int32_t writeSlow(int32_t handle, const void* buffer, int32_t count) {
+    krn::count(KrnService::write);
+    if (krn::observing) krn::stats().writeCounts.push_back(count);
+    OpenFile* file = lookup(handle);
+    if (file == nullptr || buffer == nullptr || count < 0 || !file->writable) {
+        ++krn::ioErrors;
+        return -1;
+    }
+    if (!file->writing && !startWriting(*file)) file->failed = true;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    size_t size = static_cast<size_t>(count);
+    if (file->end + size > bufferSize) {
+        flush(*file);
+        if (size >= bufferSize) {  // a large write goes straight to the file
+            if (!file->failed && !writeAll(file->fd, bytes, size)) file->failed = true;
+            file->bufferStart += static_cast<off_t>(size);
+            size = 0;
+        }
+    }
+    if (file->failed) {  // nothing more reaches the file
+        ++krn::ioErrors;
+        return 0;
+    }
+    if (size > 0) std::memcpy(file->buffer.get() + file->end, bytes, size);
+    file->end += size;
+    file->pos = file->end;
+    return count;
 }
 
 }  // namespace
+
+namespace krn {
+bool observing = false;
+}  // namespace krn
 
 extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*permission*/) {
     krn::count(KrnService::open);
@@ -61,70 +219,121 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
         krn::faults().failNextOpen = false;
         return -1;
     }
-    const char* mode = streamMode(accessFlags);
-    if (path == nullptr || mode == nullptr) return -1;
-    std::FILE* stream = std::fopen(path, mode);
-    if (stream == nullptr) return -1;
-    const int32_t handle = freeHandle();
-    openFiles().emplace(handle, OpenFile{stream, path});
-    return handle;
+    const int flags = openFlags(accessFlags);
+    if (path == nullptr || flags < 0) return -1;
+    auto file = std::make_unique<OpenFile>();
+    file->path = path;
+    if (flags == O_RDONLY) {
+        const auto named = memoryFiles().find(file->path);
+        if (named != memoryFiles().end()) {
+            file->memory = named->second;
+            file->data = file->memory->data();
+            file->end = file->memory->size();
+            file->readable = true;
+            return installFile(std::move(file));
+        }
+    }
+    file->fd = ::open(path, flags | O_CLOEXEC, 0666);
+    if (file->fd < 0) return -1;
+    file->readable = (flags & O_ACCMODE) != O_WRONLY;
+    file->writable = (flags & O_ACCMODE) != O_RDONLY;
+    file->buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
+    file->data = file->buffer.get();
+    return installFile(std::move(file));
 }
 
+// The common calls, one byte read from the buffer or a few bytes put into it, take the short way;
+// everything else (refills, flushes, counting, faults, bad arguments) the long one.
 extern "C" int32_t krnRead(int32_t handle, void* buffer, int32_t count) {
-    krn::count(KrnService::read);
-    if (krn::recordByteCounts) krn::stats().readCounts.push_back(count);
-    OpenFile* file = lookup(handle);
-    if (file == nullptr || buffer == nullptr || count < 0) return -1;
-    size_t wanted = static_cast<size_t>(count);
-    krn::Faults& f = krn::faults();
-    if (f.limitReads && f.readBytesLeft < wanted) wanted = static_cast<size_t>(f.readBytesLeft);
-    const size_t got = std::fread(buffer, 1, wanted, file->stream);
-    if (f.limitReads) f.readBytesLeft -= got;
-    return static_cast<int32_t>(got);
+    if (!krn::observing && count == 1 && buffer != nullptr &&
+        static_cast<size_t>(handle) < files.size()) {
+        OpenFile* file = files[static_cast<size_t>(handle)].get();
+        if (file != nullptr && file->pos < file->end) {
+            *static_cast<uint8_t*>(buffer) = file->data[file->pos++];
+            return 1;
+        }
+    }
+    return readSlow(handle, buffer, count);
+}
+
+extern "C" int32_t krnWrite(int32_t handle, const void* buffer, int32_t count) {
+    constexpr int32_t shortWrite = 16;
+    if (!krn::observing && count > 0 && count <= shortWrite && buffer != nullptr &&
+        static_cast<size_t>(handle) < files.size()) {
+        OpenFile* file = files[static_cast<size_t>(handle)].get();
+        if (file != nullptr && file->writing && file->end + shortWrite <= bufferSize) {
+            uint8_t* out = file->buffer.get() + file->end;
+            const auto* in = static_cast<const uint8_t*>(buffer);
+            for (int32_t i = 0; i < count; ++i) out[i] = in[i];
+            file->end += static_cast<size_t>(count);
+            file->pos = file->end;
+            return count;
+        }
+    }
+    return writeSlow(handle, buffer, count);
 }
 
 extern "C" int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
     krn::count(KrnService::seek);
     OpenFile* file = lookup(handle);
-    if (file == nullptr) return -1;
-    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (origin < 0 || origin > 2) return -1;
-    if (std::fseek(file->stream, offset, whence[origin]) != 0) return -1;
-    return static_cast<int32_t>(std::ftell(file->stream));
-}
-
-extern "C" int32_t krnWrite(int32_t handle, const void* buffer, int32_t count) {
-    krn::count(KrnService::write);
-    if (krn::recordByteCounts) krn::stats().writeCounts.push_back(count);
-    OpenFile* file = lookup(handle);
-    if (file == nullptr || buffer == nullptr || count < 0) {
-        ++krn::ioErrors;
-        return -1;
+    if (file == nullptr || origin < 0 || origin > 2) return -1;
+    if (file->writing && !flush(*file)) return -1;
+    off_t target = offset;
+    if (origin == 1) {
+        target += file->bufferStart + static_cast<off_t>(file->pos);
+    } else if (origin == 2) {
+        if (file->fd < 0) {
+            target += static_cast<off_t>(file->end);
+        } else {
+            struct stat status{};
+            if (::fstat(file->fd, &status) != 0) return -1;
+            target += status.st_size;
+        }
     }
-    const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(count), file->stream);
-    if (written != static_cast<size_t>(count)) ++krn::ioErrors;
-    return static_cast<int32_t>(written);
+    if (target < 0) return -1;
+    // Within the bytes read ahead (always so for a memory file) only the position moves.
+    if (file->fd < 0 || (!file->writing && target >= file->bufferStart &&
+                         target <= file->bufferStart + static_cast<off_t>(file->end))) {
+        file->pos = static_cast<size_t>(target - file->bufferStart);
+        return static_cast<int32_t>(target);
+    }
+    if (::lseek(file->fd, target, SEEK_SET) < 0) return -1;
+    file->bufferStart = target;
+    file->pos = file->end = 0;
+    return static_cast<int32_t>(target);
 }
 
 extern "C" int32_t krnClose(int32_t handle) {
     krn::count(KrnService::close);
     OpenFile* file = lookup(handle);
     if (file == nullptr) return -1;
-    const bool flushed = std::fclose(file->stream) == 0;  // writes out what is buffered
-    openFiles().erase(handle);
-    if (!flushed) ++krn::ioErrors;
-    return flushed ? 0 : -1;
+    bool closed = true;
+    if (file->fd >= 0) {
+        closed = flush(*file) && !file->failed;
+        if (::close(file->fd) != 0) closed = false;
+    }
+    files[static_cast<size_t>(handle)].reset();
+    if (!closed) ++krn::ioErrors;
+    return closed ? 0 : -1;
 }
 
 uint64_t krnIoErrorCount() { return krn::ioErrors; }
 
+void krnRegisterMemoryFile(const std::string& name, std::vector<uint8_t> bytes) {
+    memoryFiles()[name] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
+bool krnUnregisterMemoryFile(const std::string& name) { return memoryFiles().erase(name) != 0; }
+
 std::vector<int32_t> krnTestOpenHandles() {
     std::vector<int32_t> handles;
-    for (const auto& [handle, file] : openFiles()) handles.push_back(handle);
+    for (size_t handle = 1; handle < files.size(); ++handle) {
+        if (files[handle]) handles.push_back(static_cast<int32_t>(handle));
+    }
     return handles;
 }
 
 std::string krnTestHandlePath(int32_t handle) {
-    auto it = openFiles().find(handle);
-    return it == openFiles().end() ? std::string() : it->second.path;
+    if (handle <= 0 || static_cast<size_t>(handle) >= files.size() || !files[handle]) return {};
+    return files[static_cast<size_t>(handle)]->path;
 }

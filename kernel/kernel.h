@@ -5,8 +5,9 @@
 // puts into LoadRequest and SaveRequest, and, for tests, counters and faults on demand.
 //
 // Files: flags 0 open for reading; flags 0x102 create the file if missing and empty it if it
-// exists. Handles are small positive numbers, never 0; -1 means failure. Reads and writes are
-// buffered, so the module's one-byte calls stay cheap.
+// exists. Handles are the lowest free number from 1 up, never 0; -1 means failure. Reads and
+// writes go through the kernel's own buffer of 64 KB per file, so the module's one-byte calls
+// stay cheap; a failed open leaves errno as the system set it.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,15 @@ StatusCode krnSaveReleaseCallback(HostBitmap* bitmap, uint32_t* rowSource, uint3
 // compares this before and after a save to learn that the file is incomplete (a full disk).
 uint64_t krnIoErrorCount();
 
+// Files served from memory. After krnRegisterMemoryFile(name, bytes), krnOpen(name, 0, ...)
+// opens a handle that reads `bytes` instead of the file system, as often as it is opened; that
+// lets a host read a pipe or standard input once and hand it to fltInfo and then to fltLoad.
+// Only opening for reading looks at these names; writing goes to the file system as before.
+// Registering a name again replaces its bytes; handles already open keep what they opened.
+void krnRegisterMemoryFile(const std::string& name, std::vector<uint8_t> bytes);
+// Forgets the name (open handles keep their bytes). False when it was not registered.
+bool krnUnregisterMemoryFile(const std::string& name);
+
 // Owns a kernel bitmap on the C++ side.
 struct KernelBitmapDeleter {
     void operator()(KernelBitmap* bitmap) const { krnDestroyBitmap(bitmap); }
@@ -94,8 +104,9 @@ enum class KrnService {
 
 struct KrnStats {
     uint64_t calls[static_cast<int>(KrnService::count)] = {};
-    // The byte count asked for by every krnRead and krnWrite; recorded from the first
-    // krnTestReset on, so that a host that never calls it keeps no such lists.
+    // The byte count asked for by every krnRead and krnWrite. Like the call counts, these are
+    // kept from the first krnTestReset (or armed fault) on, so that a host that never asks for
+    // them pays nothing for them.
     std::vector<int32_t> readCounts;
     std::vector<int32_t> writeCounts;
     uint64_t invalidFrees = 0;    // krnFree of a block that is not live
@@ -103,8 +114,8 @@ struct KrnStats {
     uint64_t call(KrnService s) const { return calls[static_cast<int>(s)]; }
 };
 
-// Clears the counters and every armed fault and turns on the recording of byte counts. Open
-// handles and live blocks stay as they are.
+// Clears the counters and every armed fault and turns on the counting of calls and the recording
+// of byte counts. Open handles and live blocks stay as they are.
 void krnTestReset();
 const KrnStats& krnTestStats();
 

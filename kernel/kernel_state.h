@@ -8,9 +8,11 @@
 
 namespace krn {
 
-// Set by krnTestReset: byte counts are recorded only for tests.
-extern bool recordByteCounts;
-extern uint64_t ioErrors;
+// Set by the first krnTestReset or armed fault: from then on every call is counted and the byte
+// counts are recorded, and the file services take their long way, which does the accounting.
+// A host that never asks for it pays nothing for it.
+[[gnu::visibility("hidden")]] extern bool observing;
+[[gnu::visibility("hidden")]] extern uint64_t ioErrors;
 
 struct Faults {
     bool failNextOpen = false;
@@ -21,7 +23,9 @@ struct Faults {
 
 KrnStats& stats();
 Faults& faults();
-void count(KrnService service);
+inline void count(KrnService service) {
+    if (observing) ++stats().calls[static_cast<int>(service)];
+}
 
 // Kernel memory that is tracked as live but is not a krnAlloc call of the module's (so it is
 // neither counted nor subject to armed allocation faults): the save's row buffers.

@@ -14,7 +14,6 @@ std::unordered_set<void*>& liveBlocks() {
 
 }  // namespace
 
-bool recordByteCounts = false;
 uint64_t ioErrors = 0;
 
 KrnStats& stats() {
@@ -26,8 +25,6 @@ Faults& faults() {
     static Faults f;
     return f;
 }
-
-void count(KrnService service) { ++stats().calls[static_cast<int>(service)]; }
 
 void* trackedAlloc(size_t size) {
     // A block of 0 bytes is still a distinct block, as a kernel's allocator would hand out.
@@ -60,7 +57,7 @@ extern "C" void krnFree(void* block) {
 }
 
 void krnTestReset() {
-    krn::recordByteCounts = true;
+    krn::observing = true;
     krn::stats() = KrnStats{};
     krn::faults() = krn::Faults{};
 }
@@ -71,9 +68,16 @@ std::vector<void*> krnTestLiveBlocks() {
     return {krn::liveBlocks().begin(), krn::liveBlocks().end()};
 }
 
-void krnTestFailNextOpen() { krn::faults().failNextOpen = true; }
-void krnTestFailAllocation(uint64_t n) { krn::faults().allocationsUntilFailure = n; }
+void krnTestFailNextOpen() {
+    krn::observing = true;
+    krn::faults().failNextOpen = true;
+}
+void krnTestFailAllocation(uint64_t n) {
+    krn::observing = true;
+    krn::faults().allocationsUntilFailure = n;
+}
 void krnTestFailReadsAfter(uint64_t bytes) {
+    krn::observing = true;
     krn::faults().limitReads = true;
     krn::faults().readBytesLeft = bytes;
 }

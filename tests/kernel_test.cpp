@@ -1,7 +1,10 @@
 // The stand-in kernel: what the module and the hosts rely on from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "kernel/kernel.h"
@@ -72,6 +75,201 @@ TEST_F(KernelServicesTest, ReadsSeeksAndArmedFaults) {
     krnFree(third);
     EXPECT_EQ(krnTestStats().call(KrnService::alloc), 3u);
     EXPECT_EQ(krnTestStats().readCounts, (std::vector<int32_t>{4, 1, 4, 1}));
+}
+
+TEST_F(KernelServicesTest, HandlesAreTheLowestFreeNumberFromOne) {
+    const std::string path = dir.write("h", "h");
+    int32_t handles[3];
+    for (int32_t& handle : handles) handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    EXPECT_EQ(handles[0], 1);
+    EXPECT_EQ(handles[1], 2);
+    EXPECT_EQ(handles[2], 3);
+    krnClose(handles[1]);
+    const int32_t reused = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    EXPECT_EQ(reused, 2);
+    EXPECT_EQ(krnTestOpenHandles(), (std::vector<int32_t>{1, 2, 3}));
+    for (int32_t handle : {handles[0], reused, handles[2]}) EXPECT_EQ(krnClose(handle), 0);
+
+    char c;
+    for (int32_t bad : {0, -1, 4, 1000, INT32_MIN}) EXPECT_EQ(krnRead(bad, &c, 1), -1) << bad;
+    EXPECT_EQ(krnTestStats().invalidHandles, 5u);
+    krnTestReset();
+}
+
+// A text longer than several buffers, every byte telling its position.
+std::string positionText(size_t size) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+TEST_F(KernelServicesTest, BufferedReadsDeliverTheFileInOrderAcrossSeeks) {
+    const std::string text = positionText(300000);
+    const std::string path = dir.write("big", text);
+    const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    std::string got;
+    auto read = [&](int32_t count) {
+        std::string part(static_cast<size_t>(count), '\0');
+        const int32_t n = krnRead(handle, part.data(), count);
+        part.resize(static_cast<size_t>(std::max(n, 0)));
+        got += part;
+        return n;
+    };
+    // One-byte reads over a buffer boundary, a read that spans one, one larger than a buffer.
+    for (int i = 0; i < 70000; ++i) ASSERT_EQ(read(1), 1);
+    EXPECT_EQ(read(100000), 100000);
+    EXPECT_EQ(read(1), 1);
+    EXPECT_EQ(read(129999), 129999);
+    EXPECT_EQ(read(10), 0) << "the end of the file";
+    EXPECT_EQ(got, text);
+
+    struct SeekCase { int32_t offset, origin, position; };
+    const SeekCase seeks[] = {{0, 0, 0}, {5, 1, 5}, {200000, 0, 200000}, {-3, 1, 199997},
+                              {-1, 2, 299999}, {10, 2, 300010}, {0, 0, 0}, {-1, 0, -1}, {0, 3, -1}};
+    for (const SeekCase& s : seeks) {
+        const int32_t at = krnSeek(handle, s.offset, s.origin);
+        EXPECT_EQ(at, s.position) << s.offset << " from " << s.origin;
+        if (at < 0) continue;
+        char c = 0;
+        const int32_t n = krnRead(handle, &c, 1);
+        if (static_cast<size_t>(at) < text.size()) {
+            EXPECT_EQ(n, 1);
+            EXPECT_EQ(c, text[static_cast<size_t>(at)]) << "after a seek to " << at;
+            krnSeek(handle, at, 0);
+        } else {
+            EXPECT_EQ(n, 0);
+        }
+    }
+    krnClose(handle);
+}
+
+TEST_F(KernelServicesTest, BufferedWritesReachTheFileInOrder) {
+    const std::string text = positionText(200000);
+    const std::string path = dir.file("written");
+    const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
+    const int32_t sizes[] = {1, 2, 8, 16, 17, 70000, 3, 65536, 5};
+    size_t at = 0;
+    for (size_t i = 0; at < text.size(); ++i) {
+        const int32_t n = std::min<int32_t>(sizes[i % std::size(sizes)],
+                                            static_cast<int32_t>(text.size() - at));
+        ASSERT_EQ(krnWrite(handle, text.data() + at, n), n);
+        at += static_cast<size_t>(n);
+    }
+    // A write only of what is buffered: the read side of a write-only file gives nothing.
+    char c;
+    EXPECT_EQ(krnRead(handle, &c, 1), 0);
+    EXPECT_EQ(krnSeek(handle, 0, 1), 200000);
+    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_EQ(xpmtest::readFile(path), text);
+}
+
+TEST_F(KernelServicesTest, ReadingAndWritingOneFileSeeEachOther) {
+    const std::string path = dir.write("both", "0123456789");
+    const int32_t handle = krnOpen(path.c_str(), 0x002, KRN_PERMISSION_DEFAULT);
+    ASSERT_GT(handle, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(krnRead(handle, buffer, 3), 3);           // the rest of the file is read ahead
+    EXPECT_EQ(krnWrite(handle, "ab", 2), 2);            // lands at 3, not behind the read-ahead
+    EXPECT_EQ(krnRead(handle, buffer, 2), 2);           // the written bytes are flushed first
+    EXPECT_EQ(std::string(buffer, 2), "56");
+    EXPECT_EQ(krnSeek(handle, 0, 0), 0);
+    EXPECT_EQ(krnRead(handle, buffer, 16), 10);
+    EXPECT_EQ(std::string(buffer, 10), "012ab56789");
+    EXPECT_EQ(krnWrite(handle, "XY", 2), 2);            // at the end
+    EXPECT_EQ(krnSeek(handle, 0, 2), 12);
+    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_EQ(xpmtest::readFile(path), "012ab56789XY");
+}
+
+TEST_F(KernelServicesTest, EveryWriteThatIsLostIsCounted) {
+    // More than a buffer to /dev/full: the flush fails, and every write from then on is short.
+    const uint64_t before = krnIoErrorCount();
+    const int32_t handle = krnOpen("/dev/full", KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
+    ASSERT_GT(handle, 0);
+    const std::string piece(1000, 'x');
+    int32_t shortWrites = 0;
+    for (int i = 0; i < 100; ++i) {
+        if (krnWrite(handle, piece.data(), 1000) != 1000) ++shortWrites;
+    }
+    EXPECT_GT(shortWrites, 0);
+    EXPECT_EQ(krnClose(handle), -1);
+    EXPECT_EQ(krnIoErrorCount(), before + static_cast<uint64_t>(shortWrites) + 1);
+
+    const std::string path = dir.write("ro", "r");
+    const int32_t readOnly = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    EXPECT_EQ(krnWrite(readOnly, "w", 1), -1);
+    EXPECT_EQ(krnClose(readOnly), 0);
+    EXPECT_EQ(krnIoErrorCount(), before + static_cast<uint64_t>(shortWrites) + 2);
+}
+
+TEST_F(KernelServicesTest, MemoryFilesAreReadLikeFilesAndOutliveTheirName) {
+    const std::string name = dir.file("from-a-pipe");  // nothing of that name is on disk
+    krnRegisterMemoryFile(name, {'a', 'b', 'c', 0xFF});
+    const int32_t first = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    const int32_t second = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(second, 0);
+    EXPECT_EQ(krnTestHandlePath(first), name);
+    unsigned char buffer[8] = {};
+    EXPECT_EQ(krnRead(first, buffer, 2), 2);
+    EXPECT_EQ(krnRead(second, buffer + 2, 1), 1);       // each handle has its own position
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "aba");
+    EXPECT_EQ(krnRead(first, buffer, 8), 2);
+    EXPECT_EQ(buffer[1], 0xFF);
+    EXPECT_EQ(krnRead(first, buffer, 1), 0);
+    EXPECT_EQ(krnSeek(first, 1, 0), 1);
+    EXPECT_EQ(krnSeek(first, -1, 2), 3);
+    EXPECT_EQ(krnSeek(first, 5, 1), 8);
+    EXPECT_EQ(krnRead(first, buffer, 1), 0);
+    EXPECT_EQ(krnSeek(first, -7, 1), 1);
+    EXPECT_EQ(krnRead(first, buffer, 1), 1);
+    EXPECT_EQ(buffer[0], 'b');
+    EXPECT_EQ(krnWrite(first, "w", 1), -1) << "a memory file is for reading";
+
+    // Replaced and then forgotten: open handles keep the bytes they opened.
+    krnRegisterMemoryFile(name, {'n', 'e', 'w'});
+    const int32_t third = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    EXPECT_TRUE(krnUnregisterMemoryFile(name));
+    EXPECT_FALSE(krnUnregisterMemoryFile(name));
+    EXPECT_EQ(krnRead(second, buffer, 8), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "bc\xFF");
+    EXPECT_EQ(krnRead(third, buffer, 8), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "new");
+    EXPECT_EQ(krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT), -1);
+    for (int32_t handle : {first, second, third}) EXPECT_EQ(krnClose(handle), 0);
+
+    // Faults and counting apply to memory files as to any other.
+    krnRegisterMemoryFile(name, {'x', 'y', 'z'});
+    const int32_t faulty = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    krnTestFailReadsAfter(1);
+    EXPECT_EQ(krnRead(faulty, buffer, 3), 1);
+    EXPECT_EQ(krnRead(faulty, buffer, 1), 0);
+    krnClose(faulty);
+    EXPECT_EQ(krnTestStats().readCounts, (std::vector<int32_t>{2, 1, 8, 1, 1, 1, 8, 8, 3, 1}));
+    krnUnregisterMemoryFile(name);
+}
+
+TEST_F(KernelServicesTest, TheModuleProbesAndLoadsAMemoryFileTwice) {
+    // What a host does with standard input: read it once, then let fltInfo and fltLoad read it.
+    const std::string name = "-";
+    const std::string text = "/* XPM */\nstatic char *p[] = {\n\"2 1 2 1\",\n\". c red\",\n"
+                             "\"# c blue\",\n\".#\"\n};\n";
+    krnRegisterMemoryFile(name, std::vector<uint8_t>(text.begin(), text.end()));
+    InfoRequest info{};
+    ImageInfo out{};
+    info.fileHandle = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    info.info = &out;
+    EXPECT_EQ(fltInfo(&info), FLT_OK);
+    krnClose(info.fileHandle);
+    EXPECT_EQ(out.width, 2);
+
+    KernelBitmapPtr bitmap(krnCreateBitmap(2, 0, 8));
+    LoadRequest load = krnMakeLoadRequest(name.c_str(), bitmap.get());
+    EXPECT_EQ(fltLoad(&load), FLT_OK);
+    ASSERT_EQ(bitmap->desc.height, 1);
+    EXPECT_EQ(krnBitmapRow(bitmap.get(), 0)[1], 1);
+    EXPECT_EQ(bitmap->paletteEntries[1].blue, 255);
+    krnUnregisterMemoryFile(name);
 }
 
 TEST_F(KernelServicesTest, ClosedHandlesAndForeignBlocksAreCountedNotTrusted) {
