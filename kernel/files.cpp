@@ -2,7 +2,8 @@
 // memory.
 //
 // The module reads one byte per krnRead and writes one pixel per krnWrite, so the common call
-// must cost little more than the call itself: the handle is an index into a table, the byte
+// must cost little more than the call itself: the handle indexes a table that holds the file's
+// read and write positions in place (no pointer to follow), the byte
 // comes out of (or goes into) a buffer of 64 KB that one read or write system call fills or
 // empties, and the test accounting is skipped unless a test switched it on.
 #include <fcntl.h>
@@ -23,28 +24,46 @@ namespace {
 
 constexpr size_t bufferSize = 64 * 1024;
 
-// One open file. A disk file's buffer holds either bytes read ahead (reading: `pos` is the next
-// byte to hand out, `end` the number of bytes read) or bytes not yet written (writing: `end`
-// bytes wait, and `pos` equals `end`). `bufferStart` is the file offset of the buffer's first
-// byte, so the position that the caller sees is bufferStart + pos. A memory file is one buffer
-// that covers the whole file: `data` points at its bytes, `bufferStart` is 0.
+// One open file. Its buffer (a memory file: its bytes) starts at `begin`, which lies at file
+// offset `bufferStart`; the position that the caller sees is bufferStart + (next - begin).
+//   reading: [begin, readLimit) holds bytes read ahead, `next` is the next one to hand out;
+//            writeLimit is begin, so that no write takes the short way.
+//   writing: [begin, next) holds bytes not yet written; readLimit is begin, so that no read
+//            takes the short way, and writeLimit is the end of the buffer.
+// A memory file is always reading, with bufferStart 0 and the whole file in the buffer; a
+// position behind its end is kept as next = readLimit and bufferStart = the distance beyond.
 struct OpenFile {
+    const uint8_t* next = nullptr;
+    const uint8_t* readLimit = nullptr;
+    const uint8_t* writeLimit = nullptr;
+    const uint8_t* begin = nullptr;
+    off_t bufferStart = 0;
     int fd = -1;                                           // -1 for a memory file
+    bool open = false;                                     // false: a free handle
     bool readable = false;
     bool writable = false;
     bool writing = false;
     bool failed = false;                                   // a write could not reach the file
-    const uint8_t* data = nullptr;                         // the bytes that reads take from
-    size_t pos = 0;
-    size_t end = 0;
-    off_t bufferStart = 0;
-    std::unique_ptr<uint8_t[]> buffer;                     // a disk file's buffer (data points here)
+    std::unique_ptr<uint8_t[]> buffer;                     // a disk file's buffer
     std::shared_ptr<const std::vector<uint8_t>> memory;    // a memory file's bytes
     std::string path;
+
+    size_t used() const { return static_cast<size_t>((writing ? next : readLimit) - begin); }
+    size_t offset() const { return static_cast<size_t>(next - begin); }
+    off_t position() const { return bufferStart + static_cast<off_t>(offset()); }
+    // An empty buffer at file offset `at`, in the given state.
+    void restart(off_t at, bool write) {
+        bufferStart = at;
+        next = readLimit = begin;
+        writing = write;
+        writeLimit = write ? begin + bufferSize : begin;
+    }
 };
 
-// Indexed by handle; slot 0 is never used, an empty slot is a free handle.
-std::vector<std::unique_ptr<OpenFile>> files;
+// As many handles as a process has file descriptors by default. Slot 0 is never used, a slot
+// that is not open is a free handle; its null positions keep every call off the short way.
+constexpr size_t maxHandles = 1024;
+OpenFile files[maxHandles];
 
 std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>>& memoryFiles() {
     static std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> named;
@@ -53,21 +72,20 @@ std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>>&
 
 // The open file behind `handle`, or null (counted) for a handle that is not open.
 OpenFile* lookup(int32_t handle) {
-    if (handle > 0 && static_cast<size_t>(handle) < files.size() && files[handle]) {
-        return files[handle].get();
+    if (handle > 0 && static_cast<size_t>(handle) < maxHandles && files[handle].open) {
+        return &files[handle];
     }
     ++krn::stats().invalidHandles;
     return nullptr;
 }
 
-// The lowest free number from 1 up.
-int32_t installFile(std::unique_ptr<OpenFile> file) {
-    if (files.empty()) files.resize(1);
-    size_t handle = 1;
-    while (handle < files.size() && files[handle]) ++handle;
-    if (handle == files.size()) files.emplace_back();
-    files[handle] = std::move(file);
-    return static_cast<int32_t>(handle);
+// The lowest free number from 1 up, or -1 (errno EMFILE) when every handle is open.
+int32_t freeHandle() {
+    for (size_t handle = 1; handle < maxHandles; ++handle) {
+        if (!files[handle].open) return static_cast<int32_t>(handle);
+    }
+    errno = EMFILE;
+    return -1;
 }
 
 // Access flags: bits 0-1 choose reading (0), writing (1) or both (2); 0x100 creates the file
@@ -96,34 +114,23 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// Writes out the bytes that wait in the buffer. False when they cannot all be written; the file
-// is then marked failed and the bytes are dropped.
+// Writes out the bytes that wait in the buffer and leaves an empty buffer at the position,
+// still writing. False when they cannot all be written; the file is then marked failed and the
+// bytes are dropped.
 bool flush(OpenFile& file) {
-    if (!file.writing || file.end == 0) return !file.failed;
-    const bool written = !file.failed && writeAll(file.fd, file.buffer.get(), file.end);
+    if (!file.writing || file.next == file.begin) return !file.failed;
+    const bool written = !file.failed && writeAll(file.fd, file.begin, file.offset());
     if (!written) file.failed = true;
-    file.bufferStart += static_cast<off_t>(file.end);
-    file.pos = file.end = 0;
+    file.restart(file.position(), true);
     return written;
-}
-
-// Leaves the writing state: what waits is written, the buffer is empty at the current position.
-bool stopWriting(OpenFile& file) {
-    const bool flushed = flush(file);
-    file.writing = false;
-    return flushed;
 }
 
 // Enters the writing state at the position the caller sees. Bytes read ahead are given back by
 // moving the descriptor to that position.
 bool startWriting(OpenFile& file) {
-    if (file.end != file.pos &&
-        ::lseek(file.fd, file.bufferStart + static_cast<off_t>(file.pos), SEEK_SET) < 0) {
-        return false;
-    }
-    file.bufferStart += static_cast<off_t>(file.pos);
-    file.pos = file.end = 0;
-    file.writing = true;
+    const off_t at = file.position();
+    if (file.next != file.readLimit && ::lseek(file.fd, at, SEEK_SET) < 0) return false;
+    file.restart(at, true);
     return true;
 }
 
@@ -138,16 +145,15 @@ ssize_t readSome(int fd, uint8_t* into, size_t count) {
 size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
     size_t delivered = 0;
     while (delivered < wanted) {
-        if (file.pos < file.end) {
-            const size_t n = std::min(wanted - delivered, file.end - file.pos);
-            std::memcpy(out + delivered, file.data + file.pos, n);
-            file.pos += n;
+        if (file.next < file.readLimit) {
+            const size_t n = std::min(wanted - delivered, static_cast<size_t>(file.readLimit - file.next));
+            std::memcpy(out + delivered, file.next, n);
+            file.next += n;
             delivered += n;
             continue;
         }
         if (file.fd < 0) break;  // a memory file has nothing beyond its bytes
-        file.bufferStart += static_cast<off_t>(file.end);
-        file.pos = file.end = 0;
+        file.restart(file.position(), false);
         const size_t rest = wanted - delivered;
         if (rest >= bufferSize) {  // a large read goes straight into the caller's buffer
             const ssize_t got = readSome(file.fd, out + delivered, rest);
@@ -158,7 +164,7 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
         }
         const ssize_t got = readSome(file.fd, file.buffer.get(), bufferSize);
         if (got <= 0) break;
-        file.end = static_cast<size_t>(got);
+        file.readLimit = file.begin + got;
     }
     return delivered;
 }
@@ -169,7 +175,10 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
     OpenFile* file = lookup(handle);
     if (file == nullptr || buffer == nullptr || count < 0) return -1;
     if (!file->readable) return 0;
-    if (file->writing && !stopWriting(*file)) return 0;
+    if (file->writing) {
+        if (!flush(*file)) return 0;
+        file->restart(file->bufferStart, false);
+    }
     size_t wanted = static_cast<size_t>(count);
     krn::Faults& f = krn::faults();
     if (f.limitReads && f.readBytesLeft < wanted) wanted = static_cast<size_t>(f.readBytesLeft);
@@ -189,11 +198,11 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
     if (!file->writing && !startWriting(*file)) file->failed = true;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     size_t size = static_cast<size_t>(count);
-    if (file->end + size > bufferSize) {
+    if (file->offset() + size > bufferSize) {
         flush(*file);
         if (size >= bufferSize) {  // a large write goes straight to the file
             if (!file->failed && !writeAll(file->fd, bytes, size)) file->failed = true;
-            file->bufferStart += static_cast<off_t>(size);
+            file->restart(file->bufferStart + static_cast<off_t>(size), true);
             size = 0;
         }
     }
@@ -201,9 +210,8 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
         ++krn::ioErrors;
         return 0;
     }
-    if (size > 0) std::memcpy(file->buffer.get() + file->end, bytes, size);
-    file->end += size;
-    file->pos = file->end;
+    if (size > 0) std::memcpy(file->buffer.get() + file->offset(), bytes, size);
+    file->next += size;
     return count;
 }
 
@@ -221,35 +229,39 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
     }
     const int flags = openFlags(accessFlags);
     if (path == nullptr || flags < 0) return -1;
-    auto file = std::make_unique<OpenFile>();
-    file->path = path;
-    if (flags == O_RDONLY) {
-        const auto named = memoryFiles().find(file->path);
-        if (named != memoryFiles().end()) {
-            file->memory = named->second;
-            file->data = file->memory->data();
-            file->end = file->memory->size();
-            file->readable = true;
-            return installFile(std::move(file));
-        }
+    const int32_t handle = freeHandle();
+    if (handle < 0) return -1;
+    OpenFile file;
+    file.path = path;
+    const auto named = flags == O_RDONLY ? memoryFiles().find(file.path) : memoryFiles().end();
+    if (named != memoryFiles().end()) {
+        file.memory = named->second;
+        file.begin = file.memory->data();
+        file.restart(0, false);
+        file.readLimit = file.begin + file.memory->size();
+        file.readable = true;
+    } else {
+        file.fd = ::open(path, flags | O_CLOEXEC, 0666);
+        if (file.fd < 0) return -1;
+        file.readable = (flags & O_ACCMODE) != O_WRONLY;
+        file.writable = (flags & O_ACCMODE) != O_RDONLY;
+        file.buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
+        file.begin = file.buffer.get();
+        file.restart(0, false);
     }
-    file->fd = ::open(path, flags | O_CLOEXEC, 0666);
-    if (file->fd < 0) return -1;
-    file->readable = (flags & O_ACCMODE) != O_WRONLY;
-    file->writable = (flags & O_ACCMODE) != O_RDONLY;
-    file->buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
-    file->data = file->buffer.get();
-    return installFile(std::move(file));
+    file.open = true;
+    files[handle] = std::move(file);
+    return handle;
 }
 
 // The common calls, one byte read from the buffer or a few bytes put into it, take the short way;
 // everything else (refills, flushes, counting, faults, bad arguments) the long one.
 extern "C" int32_t krnRead(int32_t handle, void* buffer, int32_t count) {
     if (!krn::observing && count == 1 && buffer != nullptr &&
-        static_cast<size_t>(handle) < files.size()) {
-        OpenFile* file = files[static_cast<size_t>(handle)].get();
-        if (file != nullptr && file->pos < file->end) {
-            *static_cast<uint8_t*>(buffer) = file->data[file->pos++];
+        static_cast<uint32_t>(handle) < maxHandles) {
+        OpenFile& file = files[static_cast<uint32_t>(handle)];
+        if (file.next < file.readLimit) {
+            *static_cast<uint8_t*>(buffer) = *file.next++;
             return 1;
         }
     }
@@ -259,14 +271,14 @@ extern "C" int32_t krnRead(int32_t handle, void* buffer, int32_t count) {
 extern "C" int32_t krnWrite(int32_t handle, const void* buffer, int32_t count) {
     constexpr int32_t shortWrite = 16;
     if (!krn::observing && count > 0 && count <= shortWrite && buffer != nullptr &&
-        static_cast<size_t>(handle) < files.size()) {
-        OpenFile* file = files[static_cast<size_t>(handle)].get();
-        if (file != nullptr && file->writing && file->end + shortWrite <= bufferSize) {
-            uint8_t* out = file->buffer.get() + file->end;
+        static_cast<uint32_t>(handle) < maxHandles) {
+        OpenFile& file = files[static_cast<uint32_t>(handle)];
+        if (count <= file.writeLimit - file.next) {
+            // Writing: next points into the file's own buffer, which is not const.
+            auto* out = const_cast<uint8_t*>(file.next);
             const auto* in = static_cast<const uint8_t*>(buffer);
             for (int32_t i = 0; i < count; ++i) out[i] = in[i];
-            file->end += static_cast<size_t>(count);
-            file->pos = file->end;
+            file.next += count;
             return count;
         }
     }
@@ -280,10 +292,10 @@ extern "C" int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
     if (file->writing && !flush(*file)) return -1;
     off_t target = offset;
     if (origin == 1) {
-        target += file->bufferStart + static_cast<off_t>(file->pos);
+        target += file->position();
     } else if (origin == 2) {
         if (file->fd < 0) {
-            target += static_cast<off_t>(file->end);
+            target += static_cast<off_t>(file->readLimit - file->begin);
         } else {
             struct stat status{};
             if (::fstat(file->fd, &status) != 0) return -1;
@@ -291,15 +303,20 @@ extern "C" int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
         }
     }
     if (target < 0) return -1;
-    // Within the bytes read ahead (always so for a memory file) only the position moves.
-    if (file->fd < 0 || (!file->writing && target >= file->bufferStart &&
-                         target <= file->bufferStart + static_cast<off_t>(file->end))) {
-        file->pos = static_cast<size_t>(target - file->bufferStart);
+    if (file->fd < 0) {
+        const off_t size = file->readLimit - file->begin;
+        file->bufferStart = target > size ? target - size : 0;
+        file->next = file->begin + (target > size ? size : target);
+        return static_cast<int32_t>(target);
+    }
+    // Within the bytes read ahead only the position moves.
+    if (!file->writing && target >= file->bufferStart &&
+        target <= file->bufferStart + static_cast<off_t>(file->used())) {
+        file->next = file->begin + (target - file->bufferStart);
         return static_cast<int32_t>(target);
     }
     if (::lseek(file->fd, target, SEEK_SET) < 0) return -1;
-    file->bufferStart = target;
-    file->pos = file->end = 0;
+    file->restart(target, file->writing);
     return static_cast<int32_t>(target);
 }
 
@@ -312,7 +329,7 @@ extern "C" int32_t krnClose(int32_t handle) {
         closed = flush(*file) && !file->failed;
         if (::close(file->fd) != 0) closed = false;
     }
-    files[static_cast<size_t>(handle)].reset();
+    files[handle] = OpenFile{};
     if (!closed) ++krn::ioErrors;
     return closed ? 0 : -1;
 }
@@ -327,13 +344,13 @@ bool krnUnregisterMemoryFile(const std::string& name) { return memoryFiles().era
 
 std::vector<int32_t> krnTestOpenHandles() {
     std::vector<int32_t> handles;
-    for (size_t handle = 1; handle < files.size(); ++handle) {
-        if (files[handle]) handles.push_back(static_cast<int32_t>(handle));
+    for (size_t handle = 1; handle < maxHandles; ++handle) {
+        if (files[handle].open) handles.push_back(static_cast<int32_t>(handle));
     }
     return handles;
 }
 
 std::string krnTestHandlePath(int32_t handle) {
-    if (handle <= 0 || static_cast<size_t>(handle) >= files.size() || !files[handle]) return {};
-    return files[static_cast<size_t>(handle)]->path;
+    if (handle <= 0 || static_cast<size_t>(handle) >= maxHandles || !files[handle].open) return {};
+    return files[handle].path;
 }

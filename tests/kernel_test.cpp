@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <iterator>
@@ -91,9 +92,19 @@ TEST_F(KernelServicesTest, HandlesAreTheLowestFreeNumberFromOne) {
     for (int32_t handle : {handles[0], reused, handles[2]}) EXPECT_EQ(krnClose(handle), 0);
 
     char c;
-    for (int32_t bad : {0, -1, 4, 1000, INT32_MIN}) EXPECT_EQ(krnRead(bad, &c, 1), -1) << bad;
-    EXPECT_EQ(krnTestStats().invalidHandles, 5u);
+    for (int32_t bad : {0, -1, 4, 1000, 5000, INT32_MIN}) EXPECT_EQ(krnRead(bad, &c, 1), -1) << bad;
+    EXPECT_EQ(krnTestStats().invalidHandles, 6u);
     krnTestReset();
+
+    // The table has room for 1023 open files (memory files, so as not to use up descriptors).
+    krnRegisterMemoryFile("m", {'m'});
+    std::vector<int32_t> open;
+    for (int32_t h; (h = krnOpen("m", KRN_OPEN_READ, KRN_PERMISSION_DEFAULT)) != -1;) open.push_back(h);
+    EXPECT_EQ(errno, EMFILE);
+    ASSERT_EQ(open.size(), 1023u);
+    EXPECT_EQ(open.back(), 1023);
+    for (int32_t h : open) krnClose(h);
+    krnUnregisterMemoryFile("m");
 }
 
 // A text longer than several buffers, every byte telling its position.
