@@ -38,14 +38,14 @@ struct OpenFile {
     const uint8_t* writeLimit = nullptr;
     const uint8_t* begin = nullptr;
     off_t bufferStart = 0;
-    int fd = -1;                                           // -1 for a memory file
-    bool open = false;                                     // false: a free handle
+    int fd = -1;        // -1 for a memory file
+    bool open = false;  // false: a free handle
     bool readable = false;
     bool writable = false;
     bool writing = false;
-    bool failed = false;                                   // a write could not reach the file
-    std::unique_ptr<uint8_t[]> buffer;                     // a disk file's buffer
-    std::shared_ptr<const std::vector<uint8_t>> memory;    // a memory file's bytes
+    bool failed = false;                                 // a write could not reach the file
+    std::unique_ptr<uint8_t[]> buffer;                   // a disk file's buffer
+    std::shared_ptr<const std::vector<uint8_t>> memory;  // a memory file's bytes
     std::string path;
 
     size_t used() const { return static_cast<size_t>((writing ? next : readLimit) - begin); }
@@ -146,7 +146,8 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
     size_t delivered = 0;
     while (delivered < wanted) {
         if (file.next < file.readLimit) {
-            const size_t n = std::min(wanted - delivered, static_cast<size_t>(file.readLimit - file.next));
+            const size_t n =
+                std::min(wanted - delivered, static_cast<size_t>(file.readLimit - file.next));
             std::memcpy(out + delivered, file.next, n);
             file.next += n;
             delivered += n;
@@ -297,7 +298,7 @@ extern "C" int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
         if (file->fd < 0) {
             target += static_cast<off_t>(file->readLimit - file->begin);
         } else {
-            struct stat status{};
+            struct stat status {};
             if (::fstat(file->fd, &status) != 0) return -1;
             target += status.st_size;
         }

@@ -81,7 +81,8 @@ TEST_F(KernelServicesTest, ReadsSeeksAndArmedFaults) {
 TEST_F(KernelServicesTest, HandlesAreTheLowestFreeNumberFromOne) {
     const std::string path = dir.write("h", "h");
     int32_t handles[3];
-    for (int32_t& handle : handles) handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    for (int32_t& handle : handles)
+        handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
     EXPECT_EQ(handles[0], 1);
     EXPECT_EQ(handles[1], 2);
     EXPECT_EQ(handles[2], 3);
@@ -99,7 +100,8 @@ TEST_F(KernelServicesTest, HandlesAreTheLowestFreeNumberFromOne) {
     // The table has room for 1023 open files (memory files, so as not to use up descriptors).
     krnRegisterMemoryFile("m", {'m'});
     std::vector<int32_t> open;
-    for (int32_t h; (h = krnOpen("m", KRN_OPEN_READ, KRN_PERMISSION_DEFAULT)) != -1;) open.push_back(h);
+    for (int32_t h; (h = krnOpen("m", KRN_OPEN_READ, KRN_PERMISSION_DEFAULT)) != -1;)
+        open.push_back(h);
     EXPECT_EQ(errno, EMFILE);
     ASSERT_EQ(open.size(), 1023u);
     EXPECT_EQ(open.back(), 1023);
@@ -134,9 +136,12 @@ TEST_F(KernelServicesTest, BufferedReadsDeliverTheFileInOrderAcrossSeeks) {
     EXPECT_EQ(read(10), 0) << "the end of the file";
     EXPECT_EQ(got, text);
 
-    struct SeekCase { int32_t offset, origin, position; };
-    const SeekCase seeks[] = {{0, 0, 0}, {5, 1, 5}, {200000, 0, 200000}, {-3, 1, 199997},
-                              {-1, 2, 299999}, {10, 2, 300010}, {0, 0, 0}, {-1, 0, -1}, {0, 3, -1}};
+    struct SeekCase {
+        int32_t offset, origin, position;
+    };
+    const SeekCase seeks[] = {{0, 0, 0},       {5, 1, 5},       {200000, 0, 200000},
+                              {-3, 1, 199997}, {-1, 2, 299999}, {10, 2, 300010},
+                              {0, 0, 0},       {-1, 0, -1},     {0, 3, -1}};
     for (const SeekCase& s : seeks) {
         const int32_t at = krnSeek(handle, s.offset, s.origin);
         EXPECT_EQ(at, s.position) << s.offset << " from " << s.origin;
@@ -161,8 +166,8 @@ TEST_F(KernelServicesTest, BufferedWritesReachTheFileInOrder) {
     const int32_t sizes[] = {1, 2, 8, 16, 17, 70000, 3, 65536, 5};
     size_t at = 0;
     for (size_t i = 0; at < text.size(); ++i) {
-        const int32_t n = std::min<int32_t>(sizes[i % std::size(sizes)],
-                                            static_cast<int32_t>(text.size() - at));
+        const int32_t n =
+            std::min<int32_t>(sizes[i % std::size(sizes)], static_cast<int32_t>(text.size() - at));
         ASSERT_EQ(krnWrite(handle, text.data() + at, n), n);
         at += static_cast<size_t>(n);
     }
@@ -179,14 +184,14 @@ TEST_F(KernelServicesTest, ReadingAndWritingOneFileSeeEachOther) {
     const int32_t handle = krnOpen(path.c_str(), 0x002, KRN_PERMISSION_DEFAULT);
     ASSERT_GT(handle, 0);
     char buffer[16] = {};
-    EXPECT_EQ(krnRead(handle, buffer, 3), 3);           // the rest of the file is read ahead
-    EXPECT_EQ(krnWrite(handle, "ab", 2), 2);            // lands at 3, not behind the read-ahead
-    EXPECT_EQ(krnRead(handle, buffer, 2), 2);           // the written bytes are flushed first
+    EXPECT_EQ(krnRead(handle, buffer, 3), 3);  // the rest of the file is read ahead
+    EXPECT_EQ(krnWrite(handle, "ab", 2), 2);   // lands at 3, not behind the read-ahead
+    EXPECT_EQ(krnRead(handle, buffer, 2), 2);  // the written bytes are flushed first
     EXPECT_EQ(std::string(buffer, 2), "56");
     EXPECT_EQ(krnSeek(handle, 0, 0), 0);
     EXPECT_EQ(krnRead(handle, buffer, 16), 10);
     EXPECT_EQ(std::string(buffer, 10), "012ab56789");
-    EXPECT_EQ(krnWrite(handle, "XY", 2), 2);            // at the end
+    EXPECT_EQ(krnWrite(handle, "XY", 2), 2);  // at the end
     EXPECT_EQ(krnSeek(handle, 0, 2), 12);
     EXPECT_EQ(krnClose(handle), 0);
     EXPECT_EQ(xpmtest::readFile(path), "012ab56789XY");
@@ -223,7 +228,7 @@ TEST_F(KernelServicesTest, MemoryFilesAreReadLikeFilesAndOutliveTheirName) {
     EXPECT_EQ(krnTestHandlePath(first), name);
     unsigned char buffer[8] = {};
     EXPECT_EQ(krnRead(first, buffer, 2), 2);
-    EXPECT_EQ(krnRead(second, buffer + 2, 1), 1);       // each handle has its own position
+    EXPECT_EQ(krnRead(second, buffer + 2, 1), 1);  // each handle has its own position
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "aba");
     EXPECT_EQ(krnRead(first, buffer, 8), 2);
     EXPECT_EQ(buffer[1], 0xFF);
@@ -263,8 +268,9 @@ TEST_F(KernelServicesTest, MemoryFilesAreReadLikeFilesAndOutliveTheirName) {
 TEST_F(KernelServicesTest, TheModuleProbesAndLoadsAMemoryFileTwice) {
     // What a host does with standard input: read it once, then let fltInfo and fltLoad read it.
     const std::string name = "-";
-    const std::string text = "/* XPM */\nstatic char *p[] = {\n\"2 1 2 1\",\n\". c red\",\n"
-                             "\"# c blue\",\n\".#\"\n};\n";
+    const std::string text =
+        "/* XPM */\nstatic char *p[] = {\n\"2 1 2 1\",\n\". c red\",\n"
+        "\"# c blue\",\n\".#\"\n};\n";
     krnRegisterMemoryFile(name, std::vector<uint8_t>(text.begin(), text.end()));
     InfoRequest info{};
     ImageInfo out{};
