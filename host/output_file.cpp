@@ -17,10 +17,11 @@ namespace {
 std::string errorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 // A conversion interrupted by a signal removes its temporary file before the signal ends the
-// process. Only one output is pending at a time.
+// process; so does one stopped by the file-size limit (SIGXFSZ, raised by a write beyond it).
+// Only one output is pending at a time.
 volatile std::sig_atomic_t pendingDirectory = -1;
 char pendingName[512];
-constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 struct sigaction previousActions[std::size(cleanupSignals)];
 
 extern "C" void removePendingAndRaise(int signal) {

@@ -24,14 +24,9 @@ KernelBitmapPtr createBitmap(const Picture& picture, int32_t depth, const std::s
     return bitmap;
 }
 
-// Palette and indices for depth 8: an indexed picture's own, or built from its colors.
+// Palette and indices for depth 8, built from the colors of a picture that has none.
 void indexColors(const Picture& picture, const std::string& name, std::vector<Rgb>& palette,
-                 std::vector<uint8_t>& indices) {
-    if (picture.indexed()) {
-        palette = picture.palette;
-        indices = picture.indices;
-        return;
-    }
+                 PixelBytes& indices) {
     std::unordered_map<uint32_t, uint8_t> slots;
     indices.resize(pixelCount(picture));
     for (size_t i = 0; i < indices.size(); ++i) {
@@ -131,9 +126,11 @@ int32_t chooseDepth(const Picture& picture) {
 
 KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name) {
     if (depth == 8) {
-        std::vector<Rgb> palette;
-        std::vector<uint8_t> indices;
-        indexColors(picture, name, palette, indices);
+        std::vector<Rgb> builtPalette;
+        PixelBytes builtIndices;
+        if (!picture.indexed()) indexColors(picture, name, builtPalette, builtIndices);
+        const std::vector<Rgb>& palette = picture.indexed() ? picture.palette : builtPalette;
+        const PixelBytes& indices = picture.indexed() ? picture.indices : builtIndices;
         KernelBitmapPtr bitmap = createBitmap(picture, 8, name);
         PaletteEntry entries[256] = {};
         for (size_t i = 0; i < palette.size(); ++i)

@@ -8,8 +8,12 @@
 //   32 bits  blue, green, red, alpha
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kernel/kernel.h"
@@ -21,15 +25,63 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
+// Pixel bytes that grow in place: a large block is extended with realloc, which moves its pages
+// instead of copying them, so that a picture decoded row by row never holds two copies.
+class PixelBytes {
+public:
+    PixelBytes() = default;
+    ~PixelBytes() { std::free(data_); }
+    PixelBytes(PixelBytes&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    PixelBytes& operator=(PixelBytes&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    PixelBytes(const PixelBytes&) = delete;
+    PixelBytes& operator=(const PixelBytes&) = delete;
+
+    // Grows or shrinks to `size` bytes, the new ones zero. False, and nothing changed, when
+    // memory is short.
+    bool tryResize(size_t size) noexcept {
+        if (size == 0) {
+            std::free(data_);
+            data_ = nullptr;
+            size_ = 0;
+            return true;
+        }
+        void* grown = std::realloc(data_, size);
+        if (grown == nullptr) return false;
+        data_ = static_cast<uint8_t*>(grown);
+        if (size > size_) std::fill(data_ + size_, data_ + size, uint8_t{0});
+        size_ = size;
+        return true;
+    }
+    void resize(size_t size) {
+        if (!tryResize(size)) throw std::bad_alloc();
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    uint8_t& operator[](size_t i) { return data_[i]; }
+    const uint8_t& operator[](size_t i) const { return data_[i]; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 struct Picture {
     int32_t width = 0;
     int32_t height = 0;
     // Red, green, blue, alpha for every pixel, row after row from the top; alpha is 255 where
     // the source has none.
-    std::vector<uint8_t> rgba;
+    PixelBytes rgba;
     // An indexed source keeps its palette and its indices (one byte per pixel) beside `rgba`.
     std::vector<Rgb> palette;
-    std::vector<uint8_t> indices;
+    PixelBytes indices;
     // The depth of the kernel bitmap that the picture came from; 0 for a PNG.
     int32_t sourceDepth = 0;
 

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@ namespace {
 // that the jump skips no destructor; everything that owns memory lives in their callers.
 struct PngErrorState {
     char message[256];
+    bool beyondLimits;  // libpng refused a size beyond the limits that the reader sets
 };
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp message) {
@@ -26,14 +28,11 @@ struct PngErrorState {
     png_longjmp(png, 1);
 }
 
-void onPngWarning(png_structp, png_const_charp) {}  // ancillary trouble is not worth a word
-
-// Reads from the FILE that is the io pointer; a short read is the end of the file, which
-// libpng's own reader reports only as "Read Error".
-void readFromFile(png_structp png, png_bytep data, size_t length) {
-    auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
-    if (std::fread(data, 1, length, file) != length)
-        png_error(png, std::ferror(file) != 0 ? "read error" : "the file ends too early");
+// Ancillary trouble is not worth a word; a size beyond the user limits is (libpng warns of it
+// and then fails with a general "Invalid IHDR data").
+void onPngWarning(png_structp png, png_const_charp message) {
+    if (std::strstr(message, "exceeds user limit") != nullptr)
+        static_cast<PngErrorState*>(png_get_error_ptr(png))->beyondLimits = true;
 }
 
 struct FileCloser {
@@ -58,42 +57,62 @@ struct WriteStructs {
     }
 };
 
-struct PngHeader {
-    png_uint_32 width;
-    png_uint_32 height;
-    int colorType;
-    int paletteSize;
+// The largest block that libpng may allocate for one chunk (text, profiles, palettes). The
+// pixels are never one block: they arrive through the row callback.
+constexpr png_alloc_size_t chunkMallocMax = 1 << 20;
+// The most ancillary chunks of the kinds that libpng keeps (text, sPLT, unknown).
+constexpr png_uint_32 chunkCacheMax = 256;
+static_assert(maxPictureSide <= PNG_UINT_31_MAX);
+
+// What the progressive reader has learnt and decoded so far. libpng's callbacks fill it; they
+// grow the pixel rows only as rows arrive, so that a file that declares a large picture and
+// then ends holds memory in proportion to the rows it delivered.
+struct DecodeState {
+    PngErrorState errors;
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    bool indexed = false;
+    int paletteSize = 0;
     png_color palette[256];
-    int alphaSize;  // tRNS entries of a palette picture
+    int alphaSize = 0;  // tRNS entries of a palette picture
     png_byte alpha[256];
-    size_t rowBytes;
+    size_t rowBytes = 0;
+    bool ended = false;
+    PixelBytes pixels;  // rowsHeld rows of rowBytes bytes
+    size_t rowsHeld = 0;
+    // The picture is complete when the last row of the last pass has arrived.
+    int lastPass = 0;
+    png_uint_32 lastRow = 0;
+    bool complete = false;
 };
 
-// Reads the chunks before the pixels and sets up the transformations: palette pictures deliver
-// one index byte per pixel, all others 8-bit red, green, blue, alpha.
-bool readHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* header) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_read_fn(png, file, readFromFile);
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, info);
-    header->width = png_get_image_width(png, info);
-    header->height = png_get_image_height(png, info);
-    header->colorType = png_get_color_type(png, info);
-    if (header->colorType == PNG_COLOR_TYPE_PALETTE) {
+DecodeState& stateOf(png_structp png) {
+    return *static_cast<DecodeState*>(png_get_progressive_ptr(png));
+}
+
+// The chunks before the pixels have been read: note the header and set up the transformations.
+// Palette pictures deliver one index byte per pixel, all others 8-bit red, green, blue, alpha.
+void onHeader(png_structp png, png_infop info) {
+    DecodeState& state = stateOf(png);
+    state.width = png_get_image_width(png, info);
+    state.height = png_get_image_height(png, info);
+    state.indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    if (state.indexed) {
         png_colorp palette = nullptr;
         int count = 0;
         if (png_get_PLTE(png, info, &palette, &count) != 0 && count > 0 && count <= 256) {
-            std::memcpy(header->palette, palette, sizeof(png_color) * static_cast<size_t>(count));
-            header->paletteSize = count;
+            std::memcpy(state.palette, palette, sizeof(png_color) * static_cast<size_t>(count));
+            state.paletteSize = count;
         }
+        if (state.paletteSize == 0) png_error(png, "no palette");
         png_bytep alpha = nullptr;
         int alphaCount = 0;
         png_color_16p ignored = nullptr;
         if (png_get_tRNS(png, info, &alpha, &alphaCount, &ignored) != 0 && alpha != nullptr &&
             alphaCount > 0) {
             if (alphaCount > 256) alphaCount = 256;
-            std::memcpy(header->alpha, alpha, static_cast<size_t>(alphaCount));
-            header->alphaSize = alphaCount;
+            std::memcpy(state.alpha, alpha, static_cast<size_t>(alphaCount));
+            state.alphaSize = alphaCount;
         }
         png_set_packing(png);
     } else {
@@ -104,15 +123,120 @@ bool readHeader(png_structp png, png_infop info, std::FILE* file, PngHeader* hea
     }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    header->rowBytes = png_get_rowbytes(png, info);
+    state.rowBytes = png_get_rowbytes(png, info);
+    if (state.rowBytes != size_t{state.width} * (state.indexed ? 1 : 4))
+        png_error(png, "unexpected row layout");
+    // libpng takes pixel data that ends before the last row for a warning, and then calls the
+    // end callback: the reader looks for the last row of the last pass itself.
+    state.lastRow = state.height - 1;
+    if (png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7) {
+        for (int pass = 0; pass < 7; ++pass) {
+            if (PNG_PASS_COLS(state.width, pass) == 0 || PNG_PASS_ROWS(state.height, pass) == 0)
+                continue;
+            state.lastPass = pass;
+            state.lastRow = PNG_ROW_FROM_PASS_ROW(PNG_PASS_ROWS(state.height, pass) - 1, pass);
+        }
+    }
+}
+
+// A row, or for an interlaced file the pixels of one pass in a row, has been decoded. Rows are
+// held from the top down to the lowest one delivered so far, grown by a quarter at a time. (The
+// first passes of an interlaced file deliver each row of theirs to the rows below it too, so
+// there the rows held run ahead of the data by up to 64 times.)
+void onRow(png_structp png, png_bytep newRow, png_uint_32 rowNumber, int pass) {
+    DecodeState& state = stateOf(png);
+    if (newRow == nullptr || rowNumber >= state.height) return;
+    if (rowNumber >= state.rowsHeld) {
+        const size_t wanted = std::max<size_t>(rowNumber + 1, state.rowsHeld + state.rowsHeld / 4);
+        const size_t rows = std::min<size_t>(wanted, state.height);
+        if (!state.pixels.tryResize(rows * state.rowBytes)) png_error(png, "out of memory");
+        state.rowsHeld = rows;
+    }
+    png_progressive_combine_row(png, state.pixels.data() + rowNumber * state.rowBytes, newRow);
+    if (pass == state.lastPass && rowNumber >= state.lastRow) state.complete = true;
+}
+
+void onEnd(png_structp png, png_infop) { stateOf(png).ended = true; }
+
+void startReading(png_structp png, DecodeState* state) {
+    png_set_user_limits(png, maxPictureSide, maxPictureSide);
+    png_set_chunk_malloc_max(png, chunkMallocMax);
+    png_set_chunk_cache_max(png, chunkCacheMax);
+    png_set_progressive_read_fn(png, state, onHeader, onRow, onEnd);
+}
+
+bool feed(png_structp png, png_infop info, const uint8_t* data, size_t size) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_process_data(png, info, const_cast<png_bytep>(data), size);
     return true;
 }
 
-bool readRows(png_structp png, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
-    return true;
+// Decodes a PNG handed over in pieces: `next` fills a buffer and returns the number of bytes,
+// 0 at the end of the data; it throws HostError for a read error.
+template <typename NextPiece>
+Picture decodePng(const std::string& name, NextPiece next) {
+    std::vector<uint8_t> buffer(64 * 1024);
+    size_t got = next(buffer.data(), buffer.size());
+    // The signature may arrive in more than one piece from a pipe.
+    while (got < 8) {
+        const size_t more = next(buffer.data() + got, buffer.size() - got);
+        if (more == 0) break;
+        got += more;
+    }
+    if (got < 8 || png_sig_cmp(buffer.data(), 0, 8) != 0) throw HostError(name, "not a PNG file");
+
+    auto state = std::make_unique<DecodeState>();
+    ReadStructs png;
+    png.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->errors, onPngError, onPngWarning);
+    if (png.png != nullptr) png.info = png_create_info_struct(png.png);
+    if (png.info == nullptr) throw HostError(name, "out of memory");
+    startReading(png.png, state.get());
+
+    const auto fail = [&]() -> HostError {
+        if (state->errors.beyondLimits)
+            return HostError(name, "too large: at most " + std::to_string(maxPictureSide) +
+                                       " pixels wide and high");
+        if (std::strcmp(state->errors.message, "out of memory") == 0)
+            return HostError(name, "out of memory");
+        return HostError(name, std::string("broken PNG: ") + state->errors.message);
+    };
+    while (got > 0 && !state->ended) {
+        if (!feed(png.png, png.info, buffer.data(), got)) throw fail();
+        if (!state->ended) got = next(buffer.data(), buffer.size());
+    }
+    if (!state->ended) throw HostError(name, "broken PNG: the file ends too early");
+    if (!state->complete)
+        throw HostError(name, "broken PNG: the pixel data ends before the last row");
+
+    Picture picture;
+    picture.width = static_cast<int32_t>(state->width);
+    picture.height = static_cast<int32_t>(state->height);
+    // Every row has arrived once the end is reached; the pixels held are the whole picture.
+    state->pixels.resize(state->rowBytes * state->height);
+    if (!state->indexed) {
+        picture.rgba = std::move(state->pixels);
+        return picture;
+    }
+    for (int i = 0; i < state->paletteSize; ++i) {
+        const png_color& c = state->palette[i];
+        picture.palette.push_back(Rgb{c.red, c.green, c.blue});
+    }
+    const PixelBytes& indices = state->pixels;
+    picture.rgba.resize(indices.size() * 4);
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const uint8_t index = indices[i];
+        if (index >= picture.palette.size())
+            throw HostError(name, "broken PNG: a pixel refers to palette entry " +
+                                      std::to_string(index) + " of " +
+                                      std::to_string(picture.palette.size()));
+        const Rgb& c = picture.palette[index];
+        uint8_t* out = &picture.rgba[i * 4];
+        out[0] = c.red, out[1] = c.green, out[2] = c.blue;
+        out[3] = index < state->alphaSize ? state->alpha[index] : 255;
+    }
+    picture.indices = std::move(state->pixels);
+    return picture;
 }
 
 struct WriteLayout {
@@ -147,65 +271,23 @@ Picture readPng(const std::string& path) {
         throw HostError(path, "is a directory");
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) throw HostError(path, std::string("cannot open file: ") + std::strerror(errno));
-    unsigned char signature[8];
-    errno = 0;
-    const size_t got = std::fread(signature, 1, sizeof signature, file.get());
-    if (got != sizeof signature && std::ferror(file.get()) != 0)
-        throw HostError(path, std::string("cannot read file: ") + std::strerror(errno));
-    if (got != sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0)
-        throw HostError(path, "not a PNG file");
+    return decodePng(path, [&](uint8_t* data, size_t size) {
+        errno = 0;
+        const size_t got = std::fread(data, 1, size, file.get());
+        if (got == 0 && std::ferror(file.get()) != 0)
+            throw HostError(path, std::string("cannot read file: ") + std::strerror(errno));
+        return got;
+    });
+}
 
-    PngErrorState errors{};
-    ReadStructs png;
-    png.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, onPngError, onPngWarning);
-    if (png.png != nullptr) png.info = png_create_info_struct(png.png);
-    if (png.info == nullptr) throw HostError(path, "out of memory");
-
-    auto header = std::make_unique<PngHeader>();
-    if (!readHeader(png.png, png.info, file.get(), header.get()))
-        throw HostError(path, std::string("broken PNG: ") + errors.message);
-    if (header->width > static_cast<png_uint_32>(maxPictureSide) ||
-        header->height > static_cast<png_uint_32>(maxPictureSide))
-        throw HostError(
-            path, "too large: at most " + std::to_string(maxPictureSide) + " pixels wide and high");
-    const bool indexed = header->colorType == PNG_COLOR_TYPE_PALETTE;
-    if (indexed && header->paletteSize == 0) throw HostError(path, "broken PNG: no palette");
-    const size_t width = header->width;
-    const size_t height = header->height;
-    if (header->rowBytes != width * (indexed ? 1 : 4))
-        throw HostError(path, "broken PNG: unexpected row layout");
-
-    std::vector<uint8_t> pixels(header->rowBytes * height);
-    std::vector<png_bytep> rows(height);
-    for (size_t y = 0; y < height; ++y) rows[y] = pixels.data() + y * header->rowBytes;
-    if (!readRows(png.png, rows.data()))
-        throw HostError(path, std::string("broken PNG: ") + errors.message);
-
-    Picture picture;
-    picture.width = static_cast<int32_t>(width);
-    picture.height = static_cast<int32_t>(height);
-    if (!indexed) {
-        picture.rgba = std::move(pixels);
-        return picture;
-    }
-    for (int i = 0; i < header->paletteSize; ++i) {
-        const png_color& c = header->palette[i];
-        picture.palette.push_back(Rgb{c.red, c.green, c.blue});
-    }
-    picture.rgba.resize(width * height * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint8_t index = pixels[i];
-        if (index >= picture.palette.size())
-            throw HostError(path, "broken PNG: a pixel refers to palette entry " +
-                                      std::to_string(index) + " of " +
-                                      std::to_string(picture.palette.size()));
-        const Rgb& c = picture.palette[index];
-        uint8_t* out = &picture.rgba[i * 4];
-        out[0] = c.red, out[1] = c.green, out[2] = c.blue;
-        out[3] = index < header->alphaSize ? header->alpha[index] : 255;
-    }
-    picture.indices = std::move(pixels);
-    return picture;
+Picture readPngBytes(const uint8_t* data, size_t size, const std::string& name) {
+    size_t at = 0;
+    return decodePng(name, [&](uint8_t* piece, size_t room) {
+        const size_t n = std::min(room, size - at);
+        if (n > 0) std::memcpy(piece, data + at, n);
+        at += n;
+        return n;
+    });
 }
 
 void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const std::string& name) {

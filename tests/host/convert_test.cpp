@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <functional>
 
@@ -13,9 +12,13 @@
 
 namespace {
 
+using hosttest::idat;
+using hosttest::ihdr;
 using hosttest::listDirectory;
+using hosttest::pngChunk;
 using hosttest::PngKind;
 using hosttest::PngPicture;
+using hosttest::pngSignature;
 using hosttest::readTestPng;
 using hosttest::Rgba;
 using hosttest::runHost;
@@ -311,46 +314,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Failures leave the output as it was ----------------------------------------------------
 
-// A PNG file of raw chunks, for damaged files.
-std::string pngChunk(const std::string& type, const std::string& data) {
-    std::string chunk;
-    const auto be32 = [&chunk](uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(v >> shift & 0xFF);
-    };
-    be32(static_cast<uint32_t>(data.size()));
-    chunk += type + data;
-    const std::string crcInput = type + data;
-    be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crcInput.data()),
-                                     static_cast<uInt>(crcInput.size()))));
-    return chunk;
-}
-
-std::string ihdr(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType) {
-    std::string data;
-    for (uint32_t v : {width, height})
-        for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>(v >> shift & 0xFF);
-    data += static_cast<char>(bitDepth);
-    data += static_cast<char>(colorType);
-    data += std::string(3, '\0');
-    return pngChunk("IHDR", data);
-}
-
-std::string idat(const std::string& rows) {
-    std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
-    uLongf size = static_cast<uLongf>(packed.size());
-    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
-             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
-    packed.resize(size);
-    return pngChunk("IDAT", packed);
-}
-
-const std::string signature("\x89PNG\r\n\x1a\n", 8);
-
 // A valid 2 x 2 RGB PNG.
 std::string goodPng() {
     const std::string rows = std::string("\0", 1) + std::string(6, '\x40') + std::string("\0", 1) +
                              std::string(6, '\x80');
-    return signature + ihdr(2, 2, 8, 2) + idat(rows) + pngChunk("IEND", "");
+    return pngSignature + ihdr(2, 2, 8, 2) + idat(rows) + pngChunk("IEND", "");
 }
 
 struct BrokenPngCase {
@@ -384,26 +352,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrokenPngCase{"empty", "", "not a PNG file"},
         BrokenPngCase{"text", "just some text, long enough", "not a PNG file"},
-        BrokenPngCase{"signature_only", signature, "broken PNG: "},
+        BrokenPngCase{"signature_only", pngSignature, "broken PNG: "},
         BrokenPngCase{"cut_in_the_pixels", goodPng().substr(0, goodPng().size() - 20),
                       "broken PNG: the file ends too early"},
         // Byte 20 lies inside IHDR's height, so its checksum no longer matches.
         BrokenPngCase{"bad_header_checksum", withByte(goodPng(), 20, '\x07'), "broken PNG: "},
-        BrokenPngCase{"zero_width", signature + ihdr(0, 2, 8, 2) + pngChunk("IEND", ""),
+        BrokenPngCase{"zero_width", pngSignature + ihdr(0, 2, 8, 2) + pngChunk("IEND", ""),
                       "broken PNG: "},
-        BrokenPngCase{"no_pixels", signature + ihdr(2, 2, 8, 2) + pngChunk("IEND", ""),
+        BrokenPngCase{"no_pixels", pngSignature + ihdr(2, 2, 8, 2) + pngChunk("IEND", ""),
                       "broken PNG: "},
         BrokenPngCase{
             "palette_missing",
-            signature + ihdr(1, 1, 8, 3) + idat(std::string(2, '\0')) + pngChunk("IEND", ""),
+            pngSignature + ihdr(1, 1, 8, 3) + idat(std::string(2, '\0')) + pngChunk("IEND", ""),
             "broken PNG: "},
         BrokenPngCase{"index_beyond_palette",
-                      signature + ihdr(2, 1, 8, 3) + pngChunk("PLTE", std::string(6, '\x10')) +
+                      pngSignature + ihdr(2, 1, 8, 3) + pngChunk("PLTE", std::string(6, '\x10')) +
                           idat(std::string("\0\0\5", 3)) + pngChunk("IEND", ""),
                       "broken PNG: "},
         BrokenPngCase{
             "too_wide",
-            signature + ihdr(40000, 1, 8, 2) + idat(std::string(1, '\0')) + pngChunk("IEND", ""),
+            pngSignature + ihdr(40000, 1, 8, 2) + idat(std::string(1, '\0')) + pngChunk("IEND", ""),
             "too large: at most 32767 pixels wide and high"}),
     [](const auto& info) { return std::string(info.param.name); });
 

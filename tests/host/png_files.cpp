@@ -1,6 +1,10 @@
 #include "png_files.h"
 
 #include <png.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <memory>
 
 #include <map>
 
@@ -76,6 +80,71 @@ PngReadResult readTestPng(const std::string& path) {
     }
     result.ok = true;
     return result;
+}
+
+namespace {
+
+bool writeRows(png_structp png, png_infop info, std::FILE* file, const PngPicture* picture,
+               png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, picture->width, picture->height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, rows);  // interlaces by itself
+    png_write_end(png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool writeInterlacedTestPng(const std::string& path, const PngPicture& picture) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                         std::fclose);
+    if (!file) return false;
+    std::vector<png_bytep> rows(picture.height);
+    for (uint32_t y = 0; y < picture.height; ++y)
+        rows[y] =
+            reinterpret_cast<png_bytep>(const_cast<Rgba*>(&picture.pixels[y * picture.width]));
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    const bool ok = info != nullptr && writeRows(png, info, file.get(), &picture, rows.data());
+    png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    return ok;
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+    std::string chunk;
+    const auto be32 = [&chunk](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) chunk += static_cast<char>(v >> shift & 0xFF);
+    };
+    be32(static_cast<uint32_t>(data.size()));
+    chunk += type + data;
+    const std::string crcInput = type + data;
+    be32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(crcInput.data()),
+                                     static_cast<uInt>(crcInput.size()))));
+    return chunk;
+}
+
+std::string ihdr(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
+                 uint8_t interlace) {
+    std::string data;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) data += static_cast<char>(v >> shift & 0xFF);
+    data += static_cast<char>(bitDepth);
+    data += static_cast<char>(colorType);
+    data += std::string(2, '\0');
+    data += static_cast<char>(interlace);
+    return pngChunk("IHDR", data);
+}
+
+std::string idat(const std::string& rows) {
+    std::string packed(compressBound(static_cast<uLong>(rows.size())), '\0');
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+             reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+    packed.resize(size);
+    return pngChunk("IDAT", packed);
 }
 
 }  // namespace hosttest

@@ -42,4 +42,16 @@ struct PngReadResult {
 
 PngReadResult readTestPng(const std::string& path);
 
+// Writes `picture` as an interlaced (Adam7) 8-bit RGBA PNG with libpng's own interlacing.
+bool writeInterlacedTestPng(const std::string& path, const PngPicture& picture);
+
+// PNG files of raw chunks, for damaged and lying files.
+inline const std::string pngSignature("\x89PNG\r\n\x1a\n", 8);
+// A chunk with its length and checksum.
+std::string pngChunk(const std::string& type, const std::string& data);
+std::string ihdr(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t colorType,
+                 uint8_t interlace = 0);
+// An IDAT chunk holding `rows` (filter bytes included) compressed with zlib.
+std::string idat(const std::string& rows);
+
 }  // namespace hosttest

@@ -1,14 +1,16 @@
 #include "run_host.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -67,27 +69,59 @@ RunResult runHost(const std::vector<std::string>& args, const RunOptions& option
 
     const int out = anonymousFile();
     const int err = anonymousFile();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    if (!options.workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    int inputPipe[2] = {-1, -1};
+    if (options.input && pipe2(inputPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot create a pipe");
 
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    // Everything the child needs is prepared above: between fork and exec it only makes
+    // system calls.
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto limit = [](int resource, unsigned long long bytes) {
+            if (bytes == 0) return;
+            const rlimit value{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+            setrlimit(resource, &value);
+        };
+        limit(RLIMIT_FSIZE, options.fileSizeLimit);
+        limit(RLIMIT_AS, options.addressSpaceLimit);
+        const int in = options.input ? inputPipe[0] : open("/dev/null", O_RDONLY);
+        if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+            dup2(err, STDERR_FILENO) < 0)
+            _exit(126);
+        if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+            _exit(126);
+        alarm(60);  // survives exec
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
     RunResult result;
-    if (spawned != 0) {
+    if (child < 0) {
         close(out);
         close(err);
-        result.err = std::string("cannot start xpmhost: ") + std::strerror(spawned);
+        result.err = std::string("cannot start xpmhost: ") + std::strerror(errno);
         return result;
+    }
+    std::thread feeder;
+    if (options.input) {
+        close(inputPipe[0]);
+        // The child may stop reading early; its end of the pipe then closes and the write fails
+        // with EPIPE, which must not end the test process.
+        signal(SIGPIPE, SIG_IGN);
+        feeder = std::thread([fd = inputPipe[1], &text = *options.input] {
+            size_t at = 0;
+            while (at < text.size()) {
+                const ssize_t n = write(fd, text.data() + at, text.size() - at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            close(fd);
+        });
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (feeder.joinable()) feeder.join();
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = readAll(out);

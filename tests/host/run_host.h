@@ -1,6 +1,7 @@
 // Runs the real xpmhost binary as a child process and collects what it printed.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +16,22 @@ struct RunResult {
 };
 
 struct RunOptions {
+    RunOptions() = default;
+    RunOptions(std::string directory, std::vector<std::pair<std::string, std::string>> variables)
+        : workingDirectory(std::move(directory)), env(std::move(variables)) {}
+
     std::string workingDirectory;                          // empty: the test's own
     std::vector<std::pair<std::string, std::string>> env;  // set or replaced in the child
+    // Standard input: a pipe that carries this text, else /dev/null.
+    std::optional<std::string> input;
+    // Limits for the child (setrlimit), 0 for none: the largest file it may write and the
+    // address space it may use, in bytes.
+    unsigned long long fileSizeLimit = 0;
+    unsigned long long addressSpaceLimit = 0;
 };
 
-// Runs xpmhost with `args` (no shell involved) and waits for it.
+// Runs xpmhost with `args` (no shell involved) and waits for it. A child that is still running
+// after a minute is ended by SIGALRM, so that a hang fails the test instead of stopping the suite.
 RunResult runHost(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Paths of the binaries under test, fixed when the tests are built.
