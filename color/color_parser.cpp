@@ -1,18 +1,14 @@
 // color_parser.cpp - hexadecimal color forms and the color name lookup.
 #include "color/color_parser.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "color/named_colors.h"
+#include "filter/module_heap.h"
 
 namespace xpm {
 
 namespace {
-
-void* mallocCopy(std::size_t size) { return std::malloc(size); }
-
-ColorCopyAllocator copyAllocator = mallocCopy;
 
 // The color of a name that is not in the table: red.
 constexpr ColorRef unknownNameColor = makeColorRef(255, 0, 0);
@@ -26,9 +22,9 @@ int32_t hexPairAt(const char* text, int position) {
 }
 
 // Copies `text` without its blanks and with A-Z lower-cased, then rewrites the first "grey" to
-// "gray". Returns a block from copyAllocator, or null when there is none.
+// "gray". Returns a block from moduleAllocate, or null when there is none.
 char* normalisedNameCopy(const char* text) {
-    char* copy = static_cast<char*>(copyAllocator(std::strlen(text) + 1));
+    char* copy = static_cast<char*>(moduleAllocate(std::strlen(text) + 1));
     if (copy == nullptr) {
         return nullptr;
     }
@@ -66,10 +62,6 @@ int32_t findNamedColor(const char* key) {
 
 }  // namespace
 
-void setColorCopyAllocatorForTest(ColorCopyAllocator allocator) {
-    copyAllocator = allocator != nullptr ? allocator : mallocCopy;
-}
-
 int parseHexColor(const char* text, int32_t& red, int32_t& green, int32_t& blue) {
     if (text == nullptr || text[0] != '#') {
         return 0;
@@ -103,7 +95,7 @@ int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blu
         return 0;
     }
     const int32_t row = findNamedColor(key);
-    std::free(key);
+    moduleRelease(key);
 
     const ColorRef color = row >= 0 ? NamedColorTable[row].color : unknownNameColor;
     red = static_cast<int32_t>(color & 0xFF);

@@ -44,16 +44,11 @@ constexpr int32_t hexDigitValue(int c) {
     return 0;
 }
 
-// Looks a color name up in NamedColorTable. Works on a heap copy of the text with every blank
-// (byte 32) removed, A-Z lower-cased and the first "grey" rewritten to "gray"; the copy is freed
-// before returning. A name that is not in the table gives red (255, 0, 0). Returns 1 with all
-// three components set, or 0 with none set when the text is null or the copy cannot be allocated.
+// Looks a color name up in NamedColorTable. Works on a copy of the text from moduleAllocate with
+// every blank (byte 32) removed, A-Z lower-cased and the first "grey" rewritten to "gray"; the copy
+// is freed before returning. A name that is not in the table gives red (255, 0, 0). Returns 1 with
+// all three components set, or 0 with none set when the text is null or the copy cannot be
+// allocated.
 int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blue);
-
-// Test hook: replaces the allocator of lookupColorName's working copy so that a test can make the
-// allocation fail. The allocator must return null or memory that std::free releases. Passing null
-// restores std::malloc. Not for use outside tests; not thread-safe.
-using ColorCopyAllocator = void* (*)(std::size_t size);
-void setColorCopyAllocatorForTest(ColorCopyAllocator allocator);
 
 }  // namespace xpm

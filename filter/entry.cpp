@@ -1,17 +1,11 @@
 // The exported entry points: each checks its request pointer and hands it over, under one guard
 // that keeps every exception inside the module.
-#include "filter/kernel_guards.h"
 #include "filter/xpmfilter.h"
 #include "reader/load.h"
 #include "reader/probe.h"
 #include "writer/save.h"
 
 namespace xpm {
-
-StatusCode closeAndReturn(int32_t handle, StatusCode status) {
-    if (handle != -1) krnClose(handle);
-    return status;
-}
 
 namespace {
 

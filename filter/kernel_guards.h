@@ -11,14 +11,13 @@
 
 namespace xpm {
 
-// Closes `handle` unless it is -1 and returns `status` unchanged.
-StatusCode closeAndReturn(int32_t handle, StatusCode status);
-
 // A kernel file handle opened by the module; closed when the guard ends unless it is -1.
 class KernelFile {
 public:
     explicit KernelFile(int32_t handle) : handle_(handle) {}
-    ~KernelFile() { closeAndReturn(handle_, FLT_OK); }
+    ~KernelFile() {
+        if (handle_ != -1) krnClose(handle_);
+    }
     KernelFile(const KernelFile&) = delete;
     KernelFile& operator=(const KernelFile&) = delete;
 
@@ -54,7 +53,6 @@ public:
     }
 
     T* get() const { return block_; }
-    T& operator[](uint64_t i) const { return block_[i]; }
     explicit operator bool() const { return block_ != nullptr; }
 
 private:

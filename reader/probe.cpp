@@ -89,20 +89,19 @@ bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]) {
     return true;
 }
 
-int parseValuesLine(const char* text, ValuesLine& values) {
+void parseValuesLine(const char* text, ValuesLine& values) {
     // Fields are filled in order; scanning stops at the first text that is no number, so the
     // fields behind it keep what they held.
     const char* p = text;
     ScannedNumber n;
-    if (!scanNumber(p, n)) return 1;
+    if (!scanNumber(p, n)) return;
     values.width = clampToInt32(n);
-    if (!scanNumber(p, n)) return 1;
+    if (!scanNumber(p, n)) return;
     values.height = clampToInt32(n);
-    if (!scanNumber(p, n)) return 1;
+    if (!scanNumber(p, n)) return;
     values.colorCount = clampToUint32(n);
-    if (!scanNumber(p, n)) return 1;
+    if (!scanNumber(p, n)) return;
     values.charsPerPixel = clampToInt32(n);
-    return 1;
 }
 
 int32_t depthForColorCount(uint32_t colorCount) {

@@ -27,9 +27,8 @@ bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]);
 // fields in order; a field that gets no number keeps its value, and anything behind the fourth
 // number is ignored. The same rule holds on every target: a number beyond a signed field's
 // range gives the nearer limit, one whose magnitude exceeds 32 bits gives 4294967295 in the
-// color count, and a negative color count within 32 bits wraps ("-1" is 4294967295). Always
-// returns 1.
-int parseValuesLine(const char* text, ValuesLine& values);
+// color count, and a negative color count within 32 bits wraps ("-1" is 4294967295).
+void parseValuesLine(const char* text, ValuesLine& values);
 
 // Bits per pixel that a picture of `colorCount` colors is reported and loaded with: 8, 16, 24 or
 // 32 (0 for no colors).

@@ -1,19 +1,17 @@
-// The pixel symbol table: 257 chained buckets on the C runtime heap.
+// The pixel symbol table: 257 chained buckets on the module's C heap.
 #include "reader/symbol_table.h"
 
-#include <cstdlib>
+#include "filter/module_heap.h"
 
 namespace xpm {
 namespace {
 
-void* heapAllocate(std::size_t size) { return std::malloc(size); }
-void heapRelease(void* block) { std::free(block); }
-
-void* (*allocateBlock)(std::size_t) = heapAllocate;
-void (*releaseBlock)(void*) = heapRelease;
-
-// Module-wide, like the character reader's state.
-SymbolTable table{symbolBucketCount, nullptr};
+// The module-wide table, like the character reader's state: the chain heads, null for an empty
+// bucket; no bucket array while no table exists.
+struct SymbolTable {
+    SymbolEntry** buckets = nullptr;
+};
+SymbolTable table;
 
 // Byte-wise equality up to and including the terminating NUL, bytes taken as unsigned.
 bool sameSymbol(const char* a, const char* b) {
@@ -35,9 +33,8 @@ int32_t symbolHash(const char* text) {
 }
 
 int createSymbolTable() {
-    table.bucketCount = symbolBucketCount;
     auto* buckets = static_cast<SymbolEntry**>(
-        allocateBlock(sizeof(SymbolEntry*) * static_cast<std::size_t>(symbolBucketCount)));
+        moduleAllocate(sizeof(SymbolEntry*) * static_cast<std::size_t>(symbolBucketCount)));
     if (buckets == nullptr) return 0;
     for (int32_t i = 0; i < symbolBucketCount; ++i) buckets[i] = nullptr;
     table.buckets = buckets;
@@ -46,7 +43,7 @@ int createSymbolTable() {
 
 int insertSymbol(const SymbolEntry& entry) {
     if (table.buckets == nullptr) return 0;
-    auto* node = static_cast<SymbolEntry*>(allocateBlock(sizeof(SymbolEntry)));
+    auto* node = static_cast<SymbolEntry*>(moduleAllocate(sizeof(SymbolEntry)));
     if (node == nullptr) return 0;
     *node = entry;
     // The field always ends in a NUL, so hashing and comparing stay inside it.
@@ -68,21 +65,14 @@ const SymbolEntry* findSymbol(const char* symbol) {
 
 void freeSymbolTable() {
     if (table.buckets == nullptr) return;
-    for (int32_t i = 0; i < table.bucketCount; ++i) {
+    for (int32_t i = 0; i < symbolBucketCount; ++i) {
         while (SymbolEntry* node = table.buckets[i]) {
             table.buckets[i] = node->next;
-            releaseBlock(node);
+            moduleRelease(node);
         }
     }
-    releaseBlock(table.buckets);
+    moduleRelease(table.buckets);
     table.buckets = nullptr;
-}
-
-const SymbolTable& currentSymbolTable() { return table; }
-
-void setSymbolTableHeapForTest(void* (*allocate)(std::size_t), void (*release)(void*)) {
-    allocateBlock = allocate != nullptr ? allocate : heapAllocate;
-    releaseBlock = release != nullptr ? release : heapRelease;
 }
 
 }  // namespace xpm

@@ -2,8 +2,9 @@
 //
 // A hash table of 257 buckets with separate chaining, kept once for the whole module. The load
 // creates it after the values line, stores one entry per color line and looks up every pixel's
-// symbol; it frees the table on every way out. Its memory comes from the C runtime heap, not from
-// the kernel's memory service. One load at a time: nothing here is guarded.
+// symbol; it frees the table on every way out. Its memory comes from the C runtime heap through
+// moduleAllocate (filter/module_heap.h), not from the kernel's memory service. One load at a time:
+// nothing here is guarded.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,6 @@ struct SymbolEntry {
     char symbol[8];      // NUL-terminated, at most 7 characters
     uint8_t colorIndex;  // position of the color line, counted from 0
     SymbolEntry* next;   // next entry of the same bucket; set by the table
-};
-
-struct SymbolTable {
-    int32_t bucketCount;    // always 257
-    SymbolEntry** buckets;  // chain heads, null for an empty bucket; null while no table exists
 };
 
 inline constexpr int32_t symbolBucketCount = 257;
@@ -40,15 +36,6 @@ void freeSymbolTable();
 
 // The bucket of `text`: the sum of its bytes, taken as unsigned, modulo 257.
 int32_t symbolHash(const char* text);
-
-// For tests: the module-wide table as it stands.
-const SymbolTable& currentSymbolTable();
-
-// Test hook: replaces the heap functions behind the table (bucket array and nodes) so that a test
-// can make an allocation fail or watch the releases. `allocate` must return null or memory that
-// `release` takes back. Passing null for both restores std::malloc and std::free; swap them only
-// while no table exists. Not for use outside tests.
-void setSymbolTableHeapForTest(void* (*allocate)(std::size_t), void (*release)(void*));
 
 // Owns the module-wide table for one scope: frees it when the scope ends if create() made it.
 class SymbolTableScope {

@@ -9,6 +9,7 @@
 
 #include "color/color_parser.h"
 #include "color/named_colors.h"
+#include "support/module_heap_watch.h"
 
 namespace {
 
@@ -32,18 +33,6 @@ void expectUnchanged(const ParsedColor& color) {
     EXPECT_EQ(color.green, kSentinel.green);
     EXPECT_EQ(color.blue, kSentinel.blue);
 }
-
-// Restores the working-copy allocator when a test ends, however it ends.
-struct AllocatorOverride {
-    explicit AllocatorOverride(xpm::ColorCopyAllocator allocator) {
-        xpm::setColorCopyAllocatorForTest(allocator);
-    }
-    ~AllocatorOverride() { xpm::setColorCopyAllocatorForTest(nullptr); }
-    AllocatorOverride(const AllocatorOverride&) = delete;
-    AllocatorOverride& operator=(const AllocatorOverride&) = delete;
-};
-
-void* failingAllocator(std::size_t) { return nullptr; }
 
 // ---- parseColorValue over a table of values --------------------------------------------------
 
@@ -154,7 +143,8 @@ TEST(ColorValue, LongNamesAreSafe) {
 }
 
 TEST(ColorValue, FailsWhenTheNameCopyCannotBeAllocated) {
-    const AllocatorOverride failing(failingAllocator);
+    xpmtest::ModuleHeapWatch heap;
+    heap.failEveryAllocation(true);
 
     ParsedColor color = kSentinel;
     EXPECT_EQ(xpm::parseColorValue("White", color), 0);

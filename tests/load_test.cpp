@@ -16,6 +16,7 @@
 
 #include "kernel/kernel.h"
 #include "reader/symbol_table.h"
+#include "support/module_heap_watch.h"
 #include "support/test_support.h"
 
 namespace {
@@ -99,37 +100,6 @@ StatusCode recordingCallback(uint32_t context, HostBitmap* bitmap, uint8_t* row,
     return stored;
 }
 
-// Heap hook of the symbol table: counts its blocks, fails the n-th allocation when armed, and
-// checks at every release that the kernel blocks are already gone and the file still open.
-struct TableHeap {
-    int liveBlocks = 0;
-    int allocations = 0;
-    int allocationsUntilFailure = 0;  // 0: no failure armed
-    int releases = 0;
-    int releasedWhileBlocksLive = 0;
-    int releasedAfterClose = 0;
-};
-TableHeap tableHeap;
-
-void* tableAllocate(std::size_t size) {
-    ++tableHeap.allocations;
-    if (tableHeap.allocationsUntilFailure != 0 && --tableHeap.allocationsUntilFailure == 0)
-        return nullptr;
-    void* block = std::malloc(size);
-    if (block != nullptr) ++tableHeap.liveBlocks;
-    return block;
-}
-
-void tableRelease(void* block) {
-    if (block != nullptr) {
-        --tableHeap.liveBlocks;
-        ++tableHeap.releases;
-        if (!krnTestLiveBlocks().empty()) ++tableHeap.releasedWhileBlocksLive;
-        if (krnTestOpenHandles().empty()) ++tableHeap.releasedAfterClose;
-    }
-    std::free(block);
-}
-
 constexpr uint32_t kContext = 0xC0FFEE;
 constexpr uint32_t kUserData = 0x5EED;
 
@@ -138,16 +108,11 @@ protected:
     void SetUp() override {
         KernelTest::SetUp();
         recorder = Recorder{};
-        tableHeap = TableHeap{};
-        xpm::setSymbolTableHeapForTest(tableAllocate, tableRelease);
     }
     void TearDown() override {
-        xpm::setSymbolTableHeapForTest(nullptr, nullptr);
-        EXPECT_EQ(tableHeap.liveBlocks, 0) << "the symbol table was not freed";
-        EXPECT_EQ(tableHeap.releasedWhileBlocksLive, 0)
-            << "the table was freed before the kernel blocks";
-        EXPECT_EQ(tableHeap.releasedAfterClose, 0)
-            << "the file was closed before the table was freed";
+        EXPECT_EQ(heap.liveBlocks(), 0) << "the symbol table was not freed";
+        EXPECT_EQ(heap.releasesOutOfOrder(), 0)
+            << "a heap block was freed before the kernel blocks taken after it, or after the close";
         KernelTest::TearDown();
     }
 
@@ -168,7 +133,7 @@ protected:
         request.userData = kUserData;
         const StatusCode status = fltLoad(&request);
         expectKernelClean();
-        EXPECT_EQ(tableHeap.liveBlocks, 0);
+        EXPECT_EQ(heap.liveBlocks(), 0);
         return status;
     }
 
@@ -187,6 +152,7 @@ protected:
     static uint64_t calls(KrnService service) { return krnTestStats().call(service); }
 
     KernelBitmapPtr bitmap;
+    xpmtest::ModuleHeapWatch heap;
 };
 
 using Bytes = std::vector<std::vector<uint8_t>>;
@@ -450,10 +416,10 @@ TEST_F(LoadTest, RejectedValuesLines) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         krnTestReset();
-        tableHeap.allocations = 0;
+        heap.reset();
         EXPECT_EQ(load(c.text), c.status);
         EXPECT_EQ(calls(KrnService::alloc), 0u);
-        EXPECT_EQ(tableHeap.allocations, 0);
+        EXPECT_EQ(heap.allocations(), 0);
         EXPECT_EQ(calls(KrnService::close), 1u);
         EXPECT_TRUE(recorder.rows.empty());
     }
@@ -485,7 +451,7 @@ TEST_F(LoadTest, ABitmapOfAnotherWidthOrDepthGetsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         krnTestReset();
-        tableHeap = TableHeap{};
+        heap.reset();
         const std::string path = dir.write("changed.xpm", c.text);
         KernelBitmapPtr target(krnCreateBitmap(c.width, 0, c.bitsPerPixel));
         target->desc.palette = 0xDEAD;
@@ -499,7 +465,7 @@ TEST_F(LoadTest, ABitmapOfAnotherWidthOrDepthGetsNothing) {
         EXPECT_EQ(target->desc.height, 0);
         EXPECT_EQ(calls(KrnService::setPalette), 0u);
         EXPECT_EQ(calls(KrnService::alloc), 0u);
-        EXPECT_EQ(tableHeap.allocations, 0);
+        EXPECT_EQ(heap.allocations(), 0);
         EXPECT_EQ(calls(KrnService::close), 1u);
         expectKernelClean();
     }
@@ -531,52 +497,57 @@ TEST_F(LoadTest, AFileNarrowedBetweenInfoAndLoadIsRefused) {
 }
 
 TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
-    const std::string palette = makeXpm("2 1 2 1", {"a c red", "b c blue"}, {"ab"}).text;
+    // Hexadecimal colors, so that the symbol table makes every heap allocation.
+    const std::string palette = makeXpm("2 1 2 1", {"a c #FF0000", "b c #0000FF"}, {"ab"}).text;
+    const std::string named = makeXpm("2 1 2 1", {"a c red", "b c blue"}, {"ab"}).text;
     // Both pictures are 2 pixels wide: 8 bits per pixel, and 16 bits per pixel.
     const std::string direct =
         makeXpm("2 1 300 2", byteColorLines(),
                 {byteSymbol(1) + byteSymbol(2) + byteSymbol(3) + byteSymbol(4)})
             .text;
-    enum class Fault { table, kernel };
+    enum class Fault { heap, kernel };
+    // The allocations asked for by the end show the order of acquisition (the table before the
+    // kernel blocks) and that nothing more is asked for after a failure; the heap watch checks
+    // that the releases run the other way round.
     const struct {
         const char* label;
         const std::string& text;
         Fault fault;
         int n;  // the n-th allocation of that kind fails
         StatusCode status;
+        int heapAllocations;
+        uint64_t kernelAllocations;
     } cases[] = {
-        {"palette: symbol table", palette, Fault::table, 1, FLT_ERR_MEMORY},
-        {"palette: row buffer", palette, Fault::kernel, 1, FLT_ERR_MEMORY},
-        {"palette: entry array", palette, Fault::kernel, 2, FLT_ERR_MEMORY},
-        {"palette: first table entry", palette, Fault::table, 2, FLT_ERR_MEMORY},
-        {"palette: second table entry", palette, Fault::table, 3, FLT_ERR_MEMORY},
-        {"palette: palette block", palette, Fault::kernel, 3, FLT_ERR_MEMORY},
-        {"byte form: symbol table", direct, Fault::table, 1, FLT_ERR_MEMORY},
-        {"byte form: row buffer", direct, Fault::kernel, 1, FLT_ERR_MEMORY},
-        {"byte form: entry array", direct, Fault::kernel, 2, FLT_ERR_MEMORY},
-        {"byte form: last table entry", direct, Fault::table, 257, FLT_ERR_MEMORY},
-        {"byte form: no third kernel block is asked for", direct, Fault::kernel, 3, FLT_OK},
+        {"palette: symbol table", palette, Fault::heap, 1, FLT_ERR_MEMORY, 1, 0},
+        {"palette: row buffer", palette, Fault::kernel, 1, FLT_ERR_MEMORY, 1, 1},
+        {"palette: entry array", palette, Fault::kernel, 2, FLT_ERR_MEMORY, 1, 2},
+        {"palette: first table entry", palette, Fault::heap, 2, FLT_ERR_MEMORY, 2, 2},
+        {"palette: second table entry", palette, Fault::heap, 3, FLT_ERR_MEMORY, 3, 2},
+        {"palette: palette block", palette, Fault::kernel, 3, FLT_ERR_MEMORY, 3, 3},
+        // A color name's working copy that cannot be had makes the color gray, not the load fail.
+        {"palette: working copy of a name", named, Fault::heap, 2, FLT_OK, 5, 3},
+        {"byte form: symbol table", direct, Fault::heap, 1, FLT_ERR_MEMORY, 1, 0},
+        {"byte form: row buffer", direct, Fault::kernel, 1, FLT_ERR_MEMORY, 1, 1},
+        {"byte form: entry array", direct, Fault::kernel, 2, FLT_ERR_MEMORY, 1, 2},
+        {"byte form: last table entry", direct, Fault::heap, 257, FLT_ERR_MEMORY, 257, 2},
+        {"byte form: no third kernel block is asked for", direct, Fault::kernel, 3, FLT_OK, 257, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         krnTestReset();
-        tableHeap = TableHeap{};
+        heap.reset();
         if (c.fault == Fault::kernel) {
             krnTestFailAllocation(static_cast<uint64_t>(c.n));
         } else {
-            tableHeap.allocationsUntilFailure = c.n;
+            heap.failAllocation(c.n);
         }
-        EXPECT_EQ(load(c.text, 2, c.text == direct ? 16 : 8), c.status);
+        EXPECT_EQ(load(c.text, 2, &c.text == &direct ? 16 : 8), c.status);
         if (c.status != FLT_OK) {
             EXPECT_TRUE(recorder.rows.empty());
             EXPECT_EQ(calls(KrnService::setPalette), 0u);
-            // Nothing more is asked for after the failure.
-            if (c.fault == Fault::kernel) {
-                EXPECT_EQ(calls(KrnService::alloc), static_cast<uint64_t>(c.n));
-            } else {
-                EXPECT_EQ(tableHeap.allocations, c.n);
-            }
         }
+        EXPECT_EQ(heap.allocations(), c.heapAllocations);
+        EXPECT_EQ(calls(KrnService::alloc), c.kernelAllocations);
         EXPECT_EQ(calls(KrnService::close), 1u);
         EXPECT_EQ(calls(KrnService::free),
                   calls(KrnService::alloc) - (c.fault == Fault::kernel && c.status != FLT_OK));
@@ -646,7 +617,7 @@ TEST_F(LoadTest, ThrowingCallbackReleasesEverythingAndGivesFailed) {
     EXPECT_EQ(recorder.rows.size(), 2u);
     EXPECT_EQ(calls(KrnService::close), 1u);
     EXPECT_EQ(calls(KrnService::free), 3u);
-    EXPECT_GT(tableHeap.releases, 0);
+    EXPECT_GT(heap.releases(), 0);
 }
 
 // fltLoad and fltInfo called from inside a row callback would reset the reader and the table
@@ -658,7 +629,7 @@ TEST_F(LoadTest, LoadAndInfoFromInsideARowCallbackAreRefused) {
     recorder.duringRow = [&](int32_t) {
         const int32_t handle = krnOpen(inner.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
         const KrnStats before = krnTestStats();
-        const int tableAllocations = tableHeap.allocations;
+        const int heapAllocations = heap.allocations();
 
         LoadRequest load = krnMakeLoadRequest(inner.c_str(), innerBitmap.get());
         innerResults.push_back(fltLoad(&load));
@@ -672,7 +643,7 @@ TEST_F(LoadTest, LoadAndInfoFromInsideARowCallbackAreRefused) {
         for (int s = 0; s < static_cast<int>(KrnService::count); ++s) {
             EXPECT_EQ(krnTestStats().calls[s], before.calls[s]) << "kernel service " << s;
         }
-        EXPECT_EQ(tableHeap.allocations, tableAllocations);
+        EXPECT_EQ(heap.allocations(), heapAllocations);
         const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&info);
         for (size_t i = 0; i < sizeof info; ++i)
             ASSERT_EQ(bytes[i], 0xA5) << "ImageInfo byte " << i;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "filter/xpmfilter.h"
+#include "support/module_heap_watch.h"
 #include "support/test_support.h"
 #include "writer/save_internal.h"
 
@@ -174,7 +175,8 @@ protected:
         std::filesystem::current_path(dir.path());
     }
     void TearDown() override {
-        xpm::setSymbolListAllocatorForTest(nullptr);
+        EXPECT_EQ(heap.liveBlocks(), 0) << "the symbol list was not released";
+        EXPECT_EQ(heap.releasesOutOfOrder(), 0) << "the symbol list was released after the close";
         std::filesystem::current_path(previousDirectory_);
         KernelTest::TearDown();
     }
@@ -193,6 +195,8 @@ protected:
         EXPECT_EQ(fltSave(&request), FLT_OK);
         return readFile(fileName);
     }
+
+    xpmtest::ModuleHeapWatch heap;
 
 private:
     std::filesystem::path previousDirectory_;
@@ -673,8 +677,6 @@ TEST_F(SaveTest, AThrowingCallbackEndsTheSaveWithMinusNineAndReleasesEverything)
 
 // ---- The symbol list cannot be allocated -----------------------------------------------------
 
-void* noMemory(std::size_t) { return nullptr; }
-
 TEST_F(SaveTest, NoMemoryForTheSymbolListReleasesClosesAndGivesMinusOne) {
     struct Case {
         int32_t bitsPerPixel;
@@ -685,10 +687,10 @@ TEST_F(SaveTest, NoMemoryForTheSymbolListReleasesClosesAndGivesMinusOne) {
         recorder = RecordingKernel{};
         KernelBitmapPtr bitmap = anyBitmap(c.bitsPerPixel, 3, 2, c.colors);
         SaveRequest request = recordingRequest("m.xpm", bitmap.get());
-        xpm::setSymbolListAllocatorForTest(noMemory);
+        heap.failEveryAllocation(true);
 
         EXPECT_EQ(fltSave(&request), FLT_ERR_MEMORY);
-        xpm::setSymbolListAllocatorForTest(nullptr);
+        heap.failEveryAllocation(false);
         EXPECT_EQ(recorder.releases.size(), 1u);
         EXPECT_TRUE(recorder.rows.empty());
         EXPECT_TRUE(readFile("m.xpm").ends_with("/* colors */\n"));
@@ -698,7 +700,7 @@ TEST_F(SaveTest, NoMemoryForTheSymbolListReleasesClosesAndGivesMinusOne) {
 
 TEST_F(SaveTest, OneCharacterSymbolsNeedNoSymbolList) {
     KernelBitmapPtr bitmap = paletteBitmap(3, 2, 64);
-    xpm::setSymbolListAllocatorForTest(noMemory);
+    heap.failEveryAllocation(true);
     SaveRequest request = krnMakeSaveRequest("o.xpm", bitmap.get());
     EXPECT_EQ(fltSave(&request), FLT_OK);
 }

@@ -8,26 +8,11 @@
 #include <string>
 
 #include "reader/symbol_table.h"
+#include "support/module_heap_watch.h"
 
 namespace {
 
 using xpm::SymbolEntry;
-
-// Heap hook: counts the blocks the table holds and fails the n-th allocation when armed.
-int liveTableBlocks = 0;
-int allocationsUntilFailure = 0;  // 0: no failure armed
-
-void* countingAllocate(std::size_t size) {
-    if (allocationsUntilFailure != 0 && --allocationsUntilFailure == 0) return nullptr;
-    void* block = std::malloc(size);
-    if (block != nullptr) ++liveTableBlocks;
-    return block;
-}
-
-void countingRelease(void* block) {
-    if (block != nullptr) --liveTableBlocks;
-    std::free(block);
-}
 
 SymbolEntry entryFor(const char* symbol, uint8_t colorIndex) {
     SymbolEntry entry{};
@@ -38,16 +23,10 @@ SymbolEntry entryFor(const char* symbol, uint8_t colorIndex) {
 
 class SymbolTableTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        liveTableBlocks = 0;
-        allocationsUntilFailure = 0;
-        xpm::setSymbolTableHeapForTest(countingAllocate, countingRelease);
-        ASSERT_EQ(xpm::createSymbolTable(), 1);
-    }
+    void SetUp() override { ASSERT_EQ(xpm::createSymbolTable(), 1); }
     void TearDown() override {
         xpm::freeSymbolTable();
-        EXPECT_EQ(liveTableBlocks, 0) << "the table left blocks on the heap";
-        xpm::setSymbolTableHeapForTest(nullptr, nullptr);
+        EXPECT_EQ(heap.liveBlocks(), 0) << "the table left blocks on the heap";
     }
 
     static void store(const char* symbol, uint8_t colorIndex) {
@@ -58,6 +37,8 @@ protected:
         const SymbolEntry* entry = xpm::findSymbol(symbol);
         return entry == nullptr ? -1 : entry->colorIndex;
     }
+
+    xpmtest::ModuleHeapWatch heap;
 };
 
 TEST(SymbolHash, SumsUnsignedBytesModulo257) {
@@ -84,7 +65,6 @@ TEST(SymbolHash, SumsUnsignedBytesModulo257) {
 TEST_F(SymbolTableTest, EmptyTableFindsNothing) {
     EXPECT_EQ(xpm::findSymbol(""), nullptr);
     EXPECT_EQ(xpm::findSymbol("a"), nullptr);
-    EXPECT_EQ(xpm::currentSymbolTable().bucketCount, 257);
 }
 
 TEST_F(SymbolTableTest, FindsExactlyTheStoredSymbols) {
@@ -116,17 +96,13 @@ TEST_F(SymbolTableTest, ChainsHoldNewestFirstAndDuplicatesStay) {
     EXPECT_EQ(indexOf("ab"), 30);
     EXPECT_EQ(indexOf("ba"), 20);
 
-    const SymbolEntry* node = xpm::currentSymbolTable().buckets[195];
-    std::string chain;
-    for (; node != nullptr; node = node->next) {
-        chain += std::string(node->symbol) + ":" + std::to_string(node->colorIndex) + " ";
-    }
-    EXPECT_EQ(chain, "ab:30 ba:20 ab:10 ");
+    // The older "ab" still stands behind the newer one: bucket array and three nodes.
+    EXPECT_EQ(heap.liveBlocks(), 4);
 }
 
 TEST_F(SymbolTableTest, FailedInsertLeavesTheTableUnchanged) {
     store("x", 1);
-    allocationsUntilFailure = 1;
+    heap.failAllocation(1);
     EXPECT_EQ(xpm::insertSymbol(entryFor("x", 2)), 0);
     EXPECT_EQ(xpm::insertSymbol(entryFor("y", 3)), 1);
     EXPECT_EQ(indexOf("x"), 1);
@@ -135,13 +111,13 @@ TEST_F(SymbolTableTest, FailedInsertLeavesTheTableUnchanged) {
 
 TEST_F(SymbolTableTest, FailedCreateReportsZero) {
     xpm::freeSymbolTable();
-    allocationsUntilFailure = 1;
+    heap.failAllocation(1);
     EXPECT_EQ(xpm::createSymbolTable(), 0);
     EXPECT_EQ(xpm::findSymbol("a"), nullptr);
     EXPECT_EQ(xpm::insertSymbol(entryFor("a", 1)), 0);  // no table to store into
-    EXPECT_EQ(liveTableBlocks, 0);
+    EXPECT_EQ(heap.liveBlocks(), 0);
     xpm::freeSymbolTable();  // nothing to free; must not touch the heap
-    EXPECT_EQ(liveTableBlocks, 0);
+    EXPECT_EQ(heap.liveBlocks(), 0);
 }
 
 TEST_F(SymbolTableTest, FreeReturnsEveryNodeAndTheTableCanBeMadeAgain) {
@@ -150,9 +126,9 @@ TEST_F(SymbolTableTest, FreeReturnsEveryNodeAndTheTableCanBeMadeAgain) {
         const char symbol[3] = {static_cast<char>(1 + i % 255), static_cast<char>(1 + i / 255), 0};
         store(symbol, static_cast<uint8_t>(i));
     }
-    EXPECT_EQ(liveTableBlocks, 601);
+    EXPECT_EQ(heap.liveBlocks(), 601);
     xpm::freeSymbolTable();
-    EXPECT_EQ(liveTableBlocks, 0);
+    EXPECT_EQ(heap.liveBlocks(), 0);
 
     ASSERT_EQ(xpm::createSymbolTable(), 1);
     EXPECT_EQ(xpm::findSymbol("\x01\x01"), nullptr);

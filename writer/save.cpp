@@ -16,10 +16,6 @@
 namespace xpm {
 namespace {
 
-void* mallocSymbols(std::size_t size) { return std::malloc(size); }
-
-SymbolListAllocator symbolAllocator = mallocSymbols;
-
 bool isIdentifierByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -101,10 +97,6 @@ void writeColorLines(int32_t file, const SaveLayout& layout, const char* symbols
 
 }  // namespace
 
-void setSymbolListAllocatorForTest(SymbolListAllocator allocator) {
-    symbolAllocator = allocator != nullptr ? allocator : mallocSymbols;
-}
-
 void makeArrayName(const char* fileName, char (&name)[kArrayNameSize]) {
     std::size_t length = 0;
     if (fileName != nullptr) {
@@ -139,7 +131,7 @@ StatusCode checkBitmap(const HostBitmap* bitmap) {
 SymbolList makeSymbolList(int32_t colorCount) {
     if (colorCount < 0 || colorCount > 256) return nullptr;
     const auto count = static_cast<std::size_t>(colorCount);
-    SymbolList list(static_cast<char*>(symbolAllocator(2 * count + 1)));
+    SymbolList list(static_cast<char*>(moduleAllocate(2 * count + 1)));
     if (!list) return nullptr;
     char* symbols = list.get();
     for (std::size_t k = 0; k < count; ++k) {

@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 
+#include "filter/module_heap.h"
 #include "filter/xpmfilter.h"
 
 namespace xpm {
@@ -48,20 +48,14 @@ struct SaveLayout {
 };
 
 // The two characters of every two-character symbol, color after color, plus a NUL; it comes
-// from the C heap.
-struct FreeDeleter {
-    void operator()(char* block) const { std::free(block); }
+// from moduleAllocate.
+struct ModuleHeapDeleter {
+    void operator()(char* block) const { moduleRelease(block); }
 };
-using SymbolList = std::unique_ptr<char, FreeDeleter>;
+using SymbolList = std::unique_ptr<char, ModuleHeapDeleter>;
 
 // Allocates and fills the symbol list for `colorCount` colors; null when memory is short.
 SymbolList makeSymbolList(int32_t colorCount);
-
-// Test hook: the allocator behind makeSymbolList, so that a test can make it fail. It must
-// return null or memory that std::free releases; null restores std::malloc. Not for use outside
-// tests; not thread-safe.
-using SymbolListAllocator = void* (*)(std::size_t size);
-void setSymbolListAllocatorForTest(SymbolListAllocator allocator);
 
 // The row-access values that the preparation callback hands out, and the promise to hand them
 // back: once prepare() has succeeded, the release callback runs exactly once, through end() or
