@@ -234,6 +234,9 @@ struct SymbolWidthCase {
     const char* pixelLine;
 };
 
+// The case's own printer: gtest would print the bytes of the record, padding included.
+void PrintTo(const SymbolWidthCase& c, std::ostream* out) { *out << c.colors << " colors"; }
+
 class SaveSymbolWidthTest : public SaveTest,
                             public ::testing::WithParamInterface<SymbolWidthCase> {};
 
@@ -280,6 +283,8 @@ struct ByteFormCase {
     const char* valuesLine;
 };
 
+void PrintTo(const ByteFormCase& c, std::ostream* out) { *out << c.bitsPerPixel << " bits"; }
+
 class SaveByteFormTest : public SaveTest, public ::testing::WithParamInterface<ByteFormCase> {};
 
 TEST_P(SaveByteFormTest, ValuesLineAndGrayRampColorLines) {
@@ -311,6 +316,8 @@ struct PixelCase {
     std::vector<uint8_t> row;
     const char* pixelLine;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.label; }
 
 class SavePixelTest : public SaveTest, public ::testing::WithParamInterface<PixelCase> {};
 
@@ -711,6 +718,25 @@ struct ArrayNameCase {
     const char* fileName;
     const char* arrayName;
 };
+
+// The file name in quotes, bytes outside printable ASCII as \xNN; a null name as NULL.
+void PrintTo(const ArrayNameCase& c, std::ostream* out) {
+    if (c.fileName == nullptr) {
+        *out << "NULL";
+        return;
+    }
+    *out << '"';
+    for (const char* p = c.fileName; *p != '\0'; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte < 0x7F) {
+            *out << *p;
+        } else {
+            constexpr char hex[] = "0123456789ABCDEF";
+            *out << "\\x" << hex[byte >> 4] << hex[byte & 15];
+        }
+    }
+    *out << '"';
+}
 
 class SaveArrayNameTest : public ::testing::TestWithParam<ArrayNameCase> {};
 
