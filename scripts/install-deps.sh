@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already present.
-# Usage: scripts/install-deps.sh [--multilib]
+# Usage: scripts/install-deps.sh [--multilib] [--fuzz] [--valgrind]
+#   --multilib  the 32-bit compilers and libraries
+#   --fuzz      clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
+#   --valgrind  valgrind, for the memcheck leg of CI
 set -euo pipefail
 
 packages=(build-essential cmake googletest libgtest-dev libgmock-dev libpng-dev pkg-config)
-if [[ "${1:-}" == "--multilib" ]]; then
-  packages+=(gcc-multilib g++-multilib)
-fi
+for option in "$@"; do
+  case "$option" in
+    --multilib) packages+=(gcc-multilib g++-multilib) ;;
+    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    --valgrind) packages+=(valgrind) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
