@@ -1,0 +1,616 @@
+// xpmbench: the module's load, save and info against libXpm, gdk-pixbuf and the floor.
+//
+// It writes its own inputs (two palette pictures of 2048 x 2048, through ImageMagick's convert
+// when it is installed; a 32 x 32 icon; 24 and 32-bit pictures in the module's byte form), then
+// runs every case once per round, round after round, so that a slow moment of the machine hits
+// all cases alike, and prints the median of each as one table.
+//
+// The floor of an operation is what the module's one-byte design costs by itself: as many
+// one-byte krnRead calls as the operation makes (and, for a save, krnWrite calls of the same
+// sizes in the same order), doing nothing else. The counts come from a run of the operation in a
+// child process with the kernel's accounting switched on; peak memory comes from another child
+// that runs the operation once and reads the peak resident size the system kept for it.
+//
+// Usage: xpmbench [--rounds N] [--quick] [--data DIR]
+//   --rounds N  rounds of measurement (default 7)
+//   --quick     small pictures (256 x 256) and 3 rounds: a check that everything runs
+//   --data DIR  keep the generated inputs in DIR (default: a temporary directory, removed)
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef XPMBENCH_HAVE_LIBXPM
+#include <X11/xpm.h>
+#endif
+#ifdef XPMBENCH_HAVE_GDK_PIXBUF
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#endif
+
+#include "kernel/kernel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "xpmbench: %s\n", message.c_str());
+    std::exit(1);
+}
+
+// ---- Inputs -------------------------------------------------------------------------------------
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// A deterministic picture of `colors` distinct colors: a diagonal ramp with fine noise on it, so
+// that neighbouring pixels differ as in a dithered photograph.
+struct IndexedPicture {
+    int32_t width = 0, height = 0;
+    std::vector<Rgb> palette;
+    std::vector<uint8_t> pixels;  // palette indexes, row after row
+};
+
+IndexedPicture makeIndexedPicture(int32_t width, int32_t height, int colors) {
+    IndexedPicture p;
+    p.width = width;
+    p.height = height;
+    for (int i = 0; i < colors; ++i) {
+        p.palette.push_back({static_cast<uint8_t>(i * 37 + 11), static_cast<uint8_t>(i * 91 + 3),
+                             static_cast<uint8_t>(i)});
+    }
+    p.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    uint32_t noise = 0x2545F491u;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            const int ramp = (x + y) * colors / (width + height);
+            const int index = (ramp + static_cast<int>(noise % 9) - 4 + colors) % colors;
+            p.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+                static_cast<uint8_t>(index);
+        }
+    }
+    return p;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail("cannot write " + path);
+}
+
+// The text ImageMagick writes for such a picture: its 92-character symbol alphabet, the
+// comments, a values line with a trailing blank, "c #RRGGBB" colors.
+std::string imageMagickStyleXpm(const IndexedPicture& p, const std::string& name) {
+    static constexpr char alphabet[] =
+        " .XoO+@#$%&*=-;:>,<1234567890qwertyuipasdfghjklzxcvbnmMNBVCZASDFGHJKLPIUYTREWQ!~^/"
+        "()_`'][{}|";
+    constexpr int alphabetSize = sizeof alphabet - 1;
+    static_assert(alphabetSize == 92);
+    const int colors = static_cast<int>(p.palette.size());
+    const int cpp = colors > alphabetSize ? 2 : 1;
+    std::vector<std::string> symbols;
+    for (int k = 0; k < colors; ++k) {
+        std::string s(1, alphabet[k % alphabetSize]);
+        if (cpp == 2) s += alphabet[(k / alphabetSize) % alphabetSize];
+        symbols.push_back(s);
+    }
+    std::string text = "/* XPM */\nstatic const char *" + name + "[] = {\n";
+    text += "/* columns rows colors chars-per-pixel */\n";
+    text += "\"" + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
+            std::to_string(colors) + " " + std::to_string(cpp) + " \",\n";
+    char line[32];
+    for (int k = 0; k < colors; ++k) {
+        std::snprintf(line, sizeof line, " c #%02X%02X%02X\",\n", p.palette[k].r, p.palette[k].g,
+                      p.palette[k].b);
+        text += "\"" + symbols[static_cast<size_t>(k)] + line;
+    }
+    text += "/* pixels */\n";
+    for (int32_t y = 0; y < p.height; ++y) {
+        text += '"';
+        for (int32_t x = 0; x < p.width; ++x) {
+            text += symbols[p.pixels[static_cast<size_t>(y) * static_cast<size_t>(p.width) +
+                                     static_cast<size_t>(x)]];
+        }
+        text += y + 1 < p.height ? "\",\n" : "\"\n";
+    }
+    text += "};\n";
+    return text;
+}
+
+bool haveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+
+// Writes the picture as XPM through ImageMagick's convert (from a PPM), or in its style when
+// convert is not there. Returns who wrote it.
+std::string writePaletteXpm(const IndexedPicture& p, const std::string& path, bool useConvert) {
+    if (useConvert) {
+        std::string ppm =
+            "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+        for (uint8_t index : p.pixels) {
+            const Rgb& c = p.palette[index];
+            ppm += static_cast<char>(c.r);
+            ppm += static_cast<char>(c.g);
+            ppm += static_cast<char>(c.b);
+        }
+        const std::string ppmPath = path + ".ppm";
+        writeBytes(ppmPath, ppm);
+        const std::string command = "convert '" + ppmPath + "' '" + path + "' 2>/dev/null";
+        const bool converted = std::system(command.c_str()) == 0;
+        fs::remove(ppmPath);
+        if (converted) return "ImageMagick";
+    }
+    writeBytes(path, imageMagickStyleXpm(p, fs::path(path).stem().string()));
+    return "ImageMagick's style";
+}
+
+// A bitmap of `bits` (24 or 32) per pixel with smooth channels and some noise.
+KernelBitmapPtr makeDirectBitmap(int32_t width, int32_t height, int32_t bits) {
+    KernelBitmapPtr bitmap(krnCreateBitmap(width, height, bits));
+    if (!bitmap) fail("no memory for a bitmap");
+    const int32_t bytes = bits / 8;
+    uint32_t noise = 0x9E3779B9u;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = krnBitmapRow(bitmap.get(), y);
+        for (int32_t x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            for (int32_t b = 0; b < bytes; ++b) {
+                row[x * bytes + b] =
+                    static_cast<uint8_t>((x * (b + 1) + y * (3 - b)) / 8 + (noise >> (8 * b) & 7));
+            }
+        }
+    }
+    return bitmap;
+}
+
+// Loads a picture through the module into a bitmap of its own size (rows stored top-down).
+KernelBitmapPtr loadWithModule(const std::string& path, int32_t width, int32_t height, int32_t bits,
+                               StatusCode* status = nullptr) {
+    KernelBitmapPtr bitmap(krnCreateBitmap(width, height, bits));
+    if (!bitmap) fail("no memory for a bitmap");
+    LoadRequest request = krnMakeLoadRequest(path.c_str(), bitmap.get());
+    const StatusCode result = fltLoad(&request);
+    if (status != nullptr) *status = result;
+    return bitmap;
+}
+
+void saveWithModule(const std::string& path, KernelBitmap* bitmap) {
+    SaveRequest request = krnMakeSaveRequest(path.c_str(), bitmap);
+    if (fltSave(&request) != FLT_OK) fail("fltSave failed for " + path);
+}
+
+// ---- Measuring ----------------------------------------------------------------------------------
+
+// Runs `work` in a child process and returns what the child wrote into the pipe.
+std::string inChild(const std::function<std::string()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) fail("pipe failed");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) fail("fork failed");
+    if (child == 0) {
+        close(fds[0]);
+        const std::string result = work();
+        size_t done = 0;
+        while (done < result.size()) {
+            const ssize_t n = write(fds[1], result.data() + done, result.size() - done);
+            if (n <= 0) _exit(1);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string result;
+    char chunk[65536];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        result.append(chunk, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a measuring child failed");
+    return result;
+}
+
+long statusKilobytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t length = std::strlen(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length);
+    }
+    return -1;
+}
+
+// The growth of the resident size while `work` runs once, in bytes; -1 when the system does not
+// tell.
+long long peakBytes(const std::function<void()>& work) {
+    const std::string reply = inChild([&] {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        const long before = statusKilobytes("VmRSS:");
+        work();
+        const long peak = statusKilobytes("VmHWM:");
+        return std::to_string(before < 0 || peak < 0 ? -1 : (peak - before) * 1024LL);
+    });
+    return std::atoll(reply.c_str());
+}
+
+// What the module asks of the kernel's file services in one run of `work`.
+struct KernelCalls {
+    uint64_t reads = 0;
+    std::vector<int32_t> writeSizes;
+};
+
+KernelCalls countKernelCalls(const std::function<void()>& work) {
+    const std::string reply = inChild([&] {
+        krnTestReset();  // switches the accounting on, in the child only
+        work();
+        const KrnStats& stats = krnTestStats();
+        std::string out(sizeof(uint64_t), '\0');
+        const uint64_t reads = stats.call(KrnService::read);
+        std::memcpy(out.data(), &reads, sizeof reads);
+        out.append(reinterpret_cast<const char*>(stats.writeCounts.data()),
+                   stats.writeCounts.size() * sizeof(int32_t));
+        return out;
+    });
+    KernelCalls calls;
+    if (reply.size() < sizeof(uint64_t)) fail("no call counts from the child");
+    std::memcpy(&calls.reads, reply.data(), sizeof calls.reads);
+    calls.writeSizes.resize((reply.size() - sizeof(uint64_t)) / sizeof(int32_t));
+    std::memcpy(calls.writeSizes.data(), reply.data() + sizeof(uint64_t),
+                calls.writeSizes.size() * sizeof(int32_t));
+    return calls;
+}
+
+void readFloor(const std::string& path, uint64_t reads) {
+    const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    unsigned char byte;
+    for (uint64_t i = 0; i < reads; ++i) krnRead(handle, &byte, 1);
+    krnClose(handle);
+}
+
+void writeFloor(const std::string& path, const std::vector<int32_t>& sizes) {
+    static const std::string junk(64, '.');
+    const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
+    for (int32_t size : sizes) krnWrite(handle, junk.data(), std::min<int32_t>(size, 64));
+    krnClose(handle);
+}
+
+// One measured operation of one contender.
+struct Case {
+    std::string operation;  // a row of the table
+    std::string who;        // module, libXpm, gdk-pixbuf, floor
+    std::function<void()> run;
+    int inner = 1;           // runs per timing, so that small pictures take measurable time
+    std::vector<double> ms;  // per run, one entry per round
+    long long peak = -1;
+};
+
+// Adds a case and returns its run (for counting its kernel calls).
+const std::function<void()>& addCase(std::vector<Case>& cases, const std::string& operation,
+                                     const std::string& who, std::function<void()> run) {
+    Case c;
+    c.operation = operation;
+    c.who = who;
+    c.run = std::move(run);
+    cases.push_back(std::move(c));
+    return cases.back().run;
+}
+
+double timeOnce(Case& c) {
+    const auto start = Clock::now();
+    for (int i = 0; i < c.inner; ++i) c.run();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / c.inner;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The cost of one one-byte krnRead against a bare out-of-line call that does as much, made the
+// same way: through the procedure linkage table into another shared library.
+extern "C" int32_t benchBareRead(int32_t handle, void* buffer, int32_t count);
+
+struct CallCost {
+    double krnReadNs, bareNs;
+};
+
+CallCost measureCallCost(const std::string& path, uint64_t calls, int rounds) {
+    std::vector<double> krn, bare;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = Clock::now();
+        readFloor(path, calls);
+        krn.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                      calls);
+        unsigned char byte;
+        start = Clock::now();
+        for (uint64_t i = 0; i < calls; ++i) benchBareRead(1, &byte, 1);
+        bare.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
+                       calls);
+    }
+    return {median(krn), median(bare)};
+}
+
+// ---- The table ----------------------------------------------------------------------------------
+
+struct Operation {
+    std::string name;
+    uint64_t fileBytes = 0;    // the bytes read or written
+    uint64_t pixels = 0;       // 0: no time per pixel (info)
+    uint64_t bitmapBytes = 0;  // loads: the bitmap, to which the peak is compared
+};
+
+std::string fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string peakText(long long peak, uint64_t bitmapBytes) {
+    if (peak < 0) return "?";
+    std::string text = fixed(static_cast<double>(peak) / 1e6, 1) + " MB";
+    if (bitmapBytes > 0)
+        text +=
+            " (" + fixed(static_cast<double>(peak) / static_cast<double>(bitmapBytes), 2) + "x)";
+    return text;
+}
+
+const Case* findCase(const std::vector<Case>& cases, const std::string& op,
+                     const std::string& who) {
+    for (const Case& c : cases) {
+        if (c.operation == op && c.who == who) return &c;
+    }
+    return nullptr;
+}
+
+void printTable(const std::vector<Operation>& operations, const std::vector<Case>& cases) {
+    std::printf(
+        "| operation | module ms | MB/s | ns/pixel | libXpm ms | libXpm/module | gdk-pixbuf ms "
+        "| gdk-pixbuf/module | floor ms | module/floor | peak: module | peak: libXpm | "
+        "peak: gdk-pixbuf |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    for (const Operation& op : operations) {
+        const Case* module = findCase(cases, op.name, "module");
+        if (module == nullptr) continue;
+        const double ms = median(module->ms);
+        std::string row = "| " + op.name + " | " + fixed(ms, ms < 1 ? 4 : 1) + " | " +
+                          fixed(static_cast<double>(op.fileBytes) / 1e3 / ms, 0) + " | " +
+                          (op.pixels > 0 ? fixed(ms * 1e6 / static_cast<double>(op.pixels), 2)
+                                         : std::string("–")) +
+                          " | ";
+        for (const char* peer : {"libXpm", "gdk-pixbuf"}) {
+            const Case* c = findCase(cases, op.name, peer);
+            if (c == nullptr) {
+                row += "– | – | ";
+                continue;
+            }
+            const double peerMs = median(c->ms);
+            row += fixed(peerMs, peerMs < 1 ? 4 : 1) + " | " + fixed(peerMs / ms, 2) + " | ";
+        }
+        const Case* floor = findCase(cases, op.name, "floor");
+        if (floor != nullptr) {
+            const double floorMs = median(floor->ms);
+            row += fixed(floorMs, floorMs < 1 ? 4 : 1) + " | " + fixed(ms / floorMs, 2) + " | ";
+        } else {
+            row += "– | – | ";
+        }
+        for (const char* who : {"module", "libXpm", "gdk-pixbuf"}) {
+            const Case* c = findCase(cases, op.name, who);
+            row += (c != nullptr ? peakText(c->peak, op.bitmapBytes) : std::string("–")) + " | ";
+        }
+        row.pop_back();
+        std::printf("%s\n", row.c_str());
+    }
+}
+
+// ---- The run ------------------------------------------------------------------------------------
+
+struct Options {
+    int rounds = 7;
+    bool quick = false;
+    std::string dataDir;
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) {
+            o.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--quick") {
+            o.quick = true;
+            o.rounds = 3;
+        } else if (arg == "--data" && i + 1 < argc) {
+            o.dataDir = argv[++i];
+        } else {
+            fail("usage: xpmbench [--rounds N] [--quick] [--data DIR]");
+        }
+    }
+    return o;
+}
+
+// One picture file and what it decodes to.
+struct Input {
+    std::string name;  // in the table
+    std::string path;
+    int32_t width, height, bits;
+    bool palette;  // a picture that libXpm and gdk-pixbuf read too
+};
+
+uint64_t fileSize(const std::string& path) { return static_cast<uint64_t>(fs::file_size(path)); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parseOptions(argc, argv);
+    const int32_t side = options.quick ? 256 : 2048;
+
+    bool removeDir = false;
+    std::string dir = options.dataDir;
+    if (dir.empty()) {
+        std::string templ = (fs::temp_directory_path() / "xpmbench.XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr) fail("cannot create a temporary directory");
+        dir = templ;
+        removeDir = true;
+    }
+    fs::create_directories(dir);
+    auto file = [&](const std::string& name) { return (fs::path(dir) / name).string(); };
+
+    // Inputs.
+    const bool useConvert = haveConvert();
+    std::string writer;
+    writer =
+        writePaletteXpm(makeIndexedPicture(side, side, 256), file("colors256.xpm"), useConvert);
+    writePaletteXpm(makeIndexedPicture(side, side, 64), file("colors64.xpm"), useConvert);
+    writePaletteXpm(makeIndexedPicture(32, 32, 16), file("icon.xpm"), useConvert);
+    for (int32_t bits : {24, 32}) {
+        KernelBitmapPtr bitmap = makeDirectBitmap(side, side, bits);
+        saveWithModule(file("bytes" + std::to_string(bits) + ".xpm"), bitmap.get());
+    }
+    const std::string sizeText = std::to_string(side) + "x" + std::to_string(side);
+    const std::vector<Input> inputs = {
+        {"256 colors, 2 chars/pixel, " + sizeText, file("colors256.xpm"), side, side, 8, true},
+        {"64 colors, 1 char/pixel, " + sizeText, file("colors64.xpm"), side, side, 8, true},
+        {"icon, 16 colors, 32x32", file("icon.xpm"), 32, 32, 8, true},
+        {"24-bit byte form, " + sizeText, file("bytes24.xpm"), side, side, 24, false},
+        {"32-bit byte form, " + sizeText, file("bytes32.xpm"), side, side, 32, false},
+    };
+    for (const Input& in : inputs) {
+        StatusCode status;
+        loadWithModule(in.path, in.width, in.height, in.bits, &status);
+        if (status != FLT_OK) fail("the module cannot load " + in.path);
+    }
+
+    std::vector<Operation> operations;
+    std::vector<Case> cases;
+    const std::string out = file("out.xpm");
+    uint64_t firstLoadReads = 0;
+
+    for (const Input& in : inputs) {
+        const uint64_t pixels = static_cast<uint64_t>(in.width) * static_cast<uint64_t>(in.height);
+        const uint64_t bitmapBytes = pixels * static_cast<uint64_t>(in.bits / 8);
+        const std::string op = "load " + in.name;
+        operations.push_back({op, fileSize(in.path), pixels, bitmapBytes});
+        const KernelCalls calls = countKernelCalls(addCase(
+            cases, op, "module", [in] { loadWithModule(in.path, in.width, in.height, in.bits); }));
+        if (firstLoadReads == 0) firstLoadReads = calls.reads;
+        addCase(cases, op, "floor", [in, calls] { readFloor(in.path, calls.reads); });
+        if (in.palette) {
+#ifdef XPMBENCH_HAVE_LIBXPM
+            addCase(cases, op, "libXpm", [in] {
+                XpmImage image;
+                XpmInfo info{};
+                if (XpmReadFileToXpmImage(const_cast<char*>(in.path.c_str()), &image, &info) !=
+                    XpmSuccess) {
+                    fail("libXpm cannot read " + in.path);
+                }
+                XpmFreeXpmImage(&image);
+                XpmFreeXpmInfo(&info);
+            });
+#endif
+#ifdef XPMBENCH_HAVE_GDK_PIXBUF
+            addCase(cases, op, "gdk-pixbuf", [in] {
+                GError* error = nullptr;
+                GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(in.path.c_str(), &error);
+                if (pixbuf == nullptr) fail("gdk-pixbuf cannot read " + in.path);
+                g_object_unref(pixbuf);
+            });
+#endif
+        }
+
+        const std::string infoOp = "info " + in.name;
+        addCase(cases, infoOp, "module", [in] {
+            ImageInfo info{};
+            InfoRequest request{};
+            request.fileHandle = krnOpen(in.path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+            request.info = &info;
+            if (fltInfo(&request) != FLT_OK) fail("fltInfo failed");
+            krnClose(request.fileHandle);
+        });
+        const KernelCalls infoCalls = countKernelCalls(cases.back().run);
+        operations.push_back({infoOp, infoCalls.reads, 0, 0});
+        addCase(cases, infoOp, "floor", [in, infoCalls] { readFloor(in.path, infoCalls.reads); });
+    }
+
+    // Saves of the palette pictures and of a 24-bit picture, each from a bitmap loaded before.
+    std::vector<std::shared_ptr<KernelBitmap>> sources;
+#ifdef XPMBENCH_HAVE_LIBXPM
+    std::vector<std::shared_ptr<XpmImage>> images;
+#endif
+    for (const Input& in : inputs) {
+        if (in.width == 32 || in.bits == 32) continue;
+        KernelBitmapPtr loaded = loadWithModule(in.path, in.width, in.height, in.bits);
+        std::shared_ptr<KernelBitmap> source(loaded.release(), KernelBitmapDeleter{});
+        sources.push_back(source);
+        const uint64_t pixels = static_cast<uint64_t>(in.width) * static_cast<uint64_t>(in.height);
+        const std::string op = "save " + in.name;
+        const KernelCalls calls = countKernelCalls(
+            addCase(cases, op, "module", [source, out] { saveWithModule(out, source.get()); }));
+        operations.push_back({op, fileSize(out), pixels, 0});
+        addCase(cases, op, "floor", [out, calls] { writeFloor(out, calls.writeSizes); });
+#ifdef XPMBENCH_HAVE_LIBXPM
+        if (in.palette) {
+            auto image = std::shared_ptr<XpmImage>(new XpmImage, [](XpmImage* i) {
+                XpmFreeXpmImage(i);
+                delete i;
+            });
+            if (XpmReadFileToXpmImage(const_cast<char*>(in.path.c_str()), image.get(), nullptr) !=
+                XpmSuccess) {
+                fail("libXpm cannot read " + in.path);
+            }
+            images.push_back(image);
+            addCase(cases, op, "libXpm", [image, out] {
+                if (XpmWriteFileFromXpmImage(const_cast<char*>(out.c_str()), image.get(),
+                                             nullptr) != XpmSuccess) {
+                    fail("libXpm cannot write " + out);
+                }
+            });
+        }
+#endif
+    }
+
+    // Calibrate, take the peaks (less what the measuring itself takes), then the interleaved
+    // rounds.
+    const long long peakOfNothing = peakBytes([] {});
+    for (Case& c : cases) {
+        const double once = timeOnce(c);
+        c.inner = std::clamp(static_cast<int>(20.0 / std::max(once, 1e-4)), 1, 100000);
+        if (c.who != "floor") c.peak = std::max(0LL, peakBytes(c.run) - peakOfNothing);
+    }
+    for (int round = 0; round < options.rounds; ++round) {
+        for (Case& c : cases) c.ms.push_back(timeOnce(c));
+    }
+    const CallCost cost = measureCallCost(inputs.front().path, firstLoadReads, options.rounds);
+
+    std::printf("xpmbench: %d rounds, median per case; inputs written by %s%s\n\n", options.rounds,
+                writer.c_str(), options.quick ? " (quick: small pictures)" : "");
+    printTable(operations, cases);
+    std::printf("\none-byte krnRead: %.2f ns; bare out-of-line call: %.2f ns; ratio %.2f\n",
+                cost.krnReadNs, cost.bareNs, cost.krnReadNs / cost.bareNs);
+    std::printf(
+        "libXpm/module and gdk-pixbuf/module above 1: the module is faster; module/floor: "
+        "the module's time over the bare one-byte kernel calls it makes.\n");
+    std::printf(
+        "peak: growth of the resident size during one run (x: times the bitmap's bytes).\n");
+
+    if (removeDir) fs::remove_all(dir);
+    return 0;
+}
