@@ -12,14 +12,11 @@
 
 namespace xpmfuzz {
 
-// A scratch file of this process's own for the input bytes.
-inline const std::string& scratchPath(const char* suffix) {
-    static const std::string path = [&] {
-        const char* dir = std::getenv("TMPDIR");
-        return std::string(dir != nullptr ? dir : "/tmp") + "/xpmfuzz-" + std::to_string(getpid()) +
-               suffix;
-    }();
-    return path;
+// A scratch file of this process's own for the input bytes; `suffix` tells a target's files apart.
+inline std::string scratchPath(const char* suffix) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr ? dir : "/tmp") + "/xpmfuzz-" + std::to_string(getpid()) +
+           suffix;
 }
 
 inline bool writeScratch(const std::string& path, const uint8_t* data, size_t size) {

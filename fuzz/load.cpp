@@ -6,7 +6,7 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& path = xpmfuzz::scratchPath(".xpm");
+    const std::string path = xpmfuzz::scratchPath(".xpm");
     if (!xpmfuzz::writeScratch(path, data, size)) return 0;
     krnTestReset();
 
@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     krnClose(infoRequest.fileHandle);
     xpmfuzz::checkKernelClean("fltInfo");
 
-    // The kernel's row callback stores rows of the width and depth that fltInfo reported; a file
-    // that fltInfo rejects is still loaded, into a bitmap of one pixel.
-    const bool sized = infoStatus == FLT_OK && info.width > 0 && info.width <= 4096;
+    // The bitmap has the width and depth that fltInfo reported and grows with the rows that
+    // arrive, so long rows and many rows are reached; a file that fltInfo rejects is still loaded,
+    // into a bitmap of one pixel.
+    const bool sized = infoStatus == FLT_OK && info.width > 0;
     KernelBitmapPtr bitmap(
         krnCreateBitmap(sized ? info.width : 1, 0, sized ? info.bitsPerPixel : 8));
     if (!bitmap) return 0;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         krnSetBitmapPalette(&source->desc, palette.data(), colors);
     }
 
-    const std::string& path = xpmfuzz::scratchPath("-rt.xpm");
+    const std::string path = xpmfuzz::scratchPath("-rt.xpm");
     krnTestReset();
     SaveRequest save = krnMakeSaveRequest(path.c_str(), source.get());
     if (fltSave(&save) != FLT_OK) std::abort();
