@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <iostream>
+
 #include "host/error.h"
+#include "host/input.h"
 #include "host/output_file.h"
 #include "host/png_io.h"
 #include "host/xpm_io.h"
@@ -32,19 +35,64 @@ FileKind kindOfPath(const std::string& path) {
     return FileKind::unknown;
 }
 
-void convert(const Module& module, const std::string& input, const std::string& output, int depth) {
-    const Picture picture =
-        kindOfPath(input) == FileKind::png ? readPng(input) : loadXpm(module, input);
+namespace {
 
-    if (kindOfPath(output) == FileKind::png) {
+const char* extensionOf(FileKind kind) { return kind == FileKind::png ? "png" : "xpm"; }
+
+// The file name of `path` without its directory and without the extension after its last '.'.
+std::string baseStem(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) base.resize(dot);
+    return base;
+}
+
+}  // namespace
+
+std::string outputInDirectory(const std::string& input, const std::string& directory,
+                              FileKind to) {
+    std::string stem = input == "-" ? std::string("image") : baseStem(input);
+    if (stem.empty()) stem = "image";
+    const bool slash = !directory.empty() && directory.back() == '/';
+    return directory + (slash ? "" : "/") + stem + "." + extensionOf(to);
+}
+
+void convert(const Module& module, const std::string& inputPath, const std::string& output,
+             const ConvertOptions& options) {
+    const Input input(inputPath);
+    const bool toStandardOutput = output == "-";
+    const FileKind outKind = options.to != FileKind::unknown ? options.to : kindOfPath(output);
+    const std::string outName = toStandardOutput ? "standard output" : output;
+    if (input.kind() == FileKind::png && outKind == FileKind::png)
+        throw HostError(input.name(), "is a PNG file: one of input and output must be XPM");
+    const Picture picture = loadPicture(module, input, options.none);
+
+    if (outKind == FileKind::png) {
+        const PngLayout layout = layoutForDepth(chooseDepth(picture));
+        if (toStandardOutput) {
+            writePng(stdout, picture, layout, outName);
+            return;
+        }
         AtomicOutput file(output);
-        writePng(file.stream(), picture, layoutForDepth(chooseDepth(picture)), output);
+        writePng(file.stream(), picture, layout, output);
         file.commit();
         return;
     }
-    const int32_t bitsPerPixel = depth != 0 ? depth : chooseDepth(picture);
-    KernelBitmapPtr bitmap = bitmapFromPicture(picture, bitsPerPixel, input);
-    saveXpm(module, *bitmap, output);
+    const int32_t bitsPerPixel = options.depth != 0 ? options.depth : chooseDepth(picture);
+    KernelBitmapPtr bitmap =
+        bitmapFromPicture(picture, bitsPerPixel, input.name(), DepthOptions{options.dither});
+    if (toStandardOutput) {
+        const std::string stem = inputPath == "-" ? std::string("image") : baseStem(inputPath);
+        saveXpmToStream(module, *bitmap, stem.empty() ? "image" : stem, stdout, outName);
+    } else {
+        saveXpm(module, *bitmap, output);
+    }
+    if (bitsPerPixel != 8 && options.depth == 0)
+        std::cerr << "xpmhost: " << outName << ": note: written in the module's "
+                  << bitsPerPixel
+                  << "-bit byte form, which other XPM readers do not open; --depth 8 writes a "
+                     "standard XPM file\n";
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/module.h"
+#include "host/picture.h"
 
 namespace host {
 
@@ -12,8 +13,21 @@ enum class FileKind { unknown, xpm, png };
 // The kind of file that a path names, by its extension (either case).
 FileKind kindOfPath(const std::string& path);
 
-// Converts `input` to `output`. `depth` is 0 or the bits per pixel that an XPM output's bitmap
-// is to have. Throws HostError.
-void convert(const Module& module, const std::string& input, const std::string& output, int depth);
+struct ConvertOptions {
+    int depth = 0;                // bits per pixel of an XPM output, 0 to choose
+    NoneColor none = NoneColor::transparent;
+    bool dither = true;           // when a picture is reduced to 256 colors
+    FileKind to = FileKind::unknown;  // the output's format when its name does not say
+};
+
+// Converts `input` ("-" for standard input) to `output` ("-" for standard output, whose format
+// then comes from options.to). Prints a note on standard error when an XPM output is written in
+// the module's byte form without --depth asking for it. Throws HostError.
+void convert(const Module& module, const std::string& input, const std::string& output,
+             const ConvertOptions& options);
+
+// The output for `input` in `directory`: its file name with the extension of `to` in place of
+// its own.
+std::string outputInDirectory(const std::string& input, const std::string& directory, FileKind to);
 
 }  // namespace host

@@ -42,19 +42,26 @@ Module::~Module() {
     if (handle_ != nullptr) dlclose(handle_);
 }
 
-std::string defaultModulePath() {
+std::string findModule() {
     std::vector<char> buffer(256);
+    std::string exe;
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
         if (length < 0) return "libxpmfilter.so";  // left to the dynamic loader's search
         if (static_cast<size_t>(length) < buffer.size()) {
-            std::string exe(buffer.data(), static_cast<size_t>(length));
-            const size_t slash = exe.rfind('/');
-            return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) +
-                   "/libxpmfilter.so";
+            exe.assign(buffer.data(), static_cast<size_t>(length));
+            break;
         }
         buffer.resize(buffer.size() * 2);
     }
+    const size_t slash = exe.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : exe.substr(0, slash);
+    const std::string candidates[] = {directory + "/libxpmfilter.so",
+                                      directory + "/../lib/libxpmfilter.so"};
+    for (const std::string& candidate : candidates)
+        if (access(candidate.c_str(), F_OK) == 0) return candidate;
+    throw HostError("", "cannot find the filter module: looked for " + candidates[0] + " and " +
+                            candidates[1] + "; name it with --module PATH");
 }
 
 }  // namespace host

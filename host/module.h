@@ -27,7 +27,9 @@ private:
     FltSaveFunction save_ = nullptr;
 };
 
-// libxpmfilter.so in the directory of the running executable.
-std::string defaultModulePath();
+// The module that the host loads when --module does not name one: libxpmfilter.so in the
+// directory of the running executable (the build tree), else in ../lib beside it (an installed
+// prefix). Throws HostError saying where it looked when neither exists.
+std::string findModule();
 
 }  // namespace host

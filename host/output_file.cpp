@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "host/error.h"
 
@@ -68,24 +69,40 @@ mode_t outputMode(int directory, const std::string& name) {
     return 0666 & ~mask;
 }
 
+// The file that `path` finally names: a symbolic link is followed to its target (a relative
+// target from the link's directory), so that the output is written through the link and the link
+// stays. Other paths are returned as they are.
+std::string followLinks(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        std::vector<char> target(4096);
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0 || static_cast<size_t>(length) >= target.size()) return path;
+        const std::string text(target.data(), static_cast<size_t>(length));
+        const size_t slash = path.rfind('/');
+        path = text[0] == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+    }
+    return path;
+}
+
 }  // namespace
 
-AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
+AtomicOutput::AtomicOutput(const std::string& output) : path_(output) {
+    const std::string path = followLinks(output);
     const size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : path.substr(0, slash);
     finalName_ = slash == std::string::npos ? path : path.substr(slash + 1);
     if (finalName_.empty() || finalName_ == "." || finalName_ == "..")
-        throw HostError(path, "is a directory");
+        throw HostError(output, "is a directory");
 
     directory_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (directory_ < 0) throw HostError(path, errorText("cannot open its directory"));
+    if (directory_ < 0) throw HostError(output, errorText("cannot open its directory"));
 
     struct stat existing {};
     if (fstatat(directory_, finalName_.c_str(), &existing, 0) == 0 && S_ISDIR(existing.st_mode)) {
         close(directory_);
-        throw HostError(path, "is a directory");
+        throw HostError(output, "is a directory");
     }
 
     const size_t dot = finalName_.find('.');
@@ -101,7 +118,7 @@ AtomicOutput::AtomicOutput(const std::string& path) : path_(path) {
     if (fd_ < 0) {
         const std::string message = errorText("cannot create a temporary file beside it");
         close(directory_);
-        throw HostError(path, message);
+        throw HostError(output, message);
     }
     armCleanup(directory_, tempName_);
     fchmod(fd_, mode);

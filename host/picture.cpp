@@ -1,6 +1,9 @@
 #include "host/picture.h"
 
+#include <libimagequant.h>
+
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,32 +27,81 @@ KernelBitmapPtr createBitmap(const Picture& picture, int32_t depth, const std::s
     return bitmap;
 }
 
-// Palette and indices for depth 8, built from the colors of a picture that has none.
-void indexColors(const Picture& picture, const std::string& name, std::vector<Rgb>& palette,
-                 PixelBytes& indices) {
+constexpr uint32_t noneKey = uint32_t{noneColor.red} << 16 | uint32_t{noneColor.green} << 8 |
+                            noneColor.blue;
+static_assert(noneKey == 0xB2C0DC);
+
+// The color that a pixel has in an 8-bit picture: its own, or the None color when transparent.
+uint32_t eightBitKey(const uint8_t* p) { return p[3] < opaqueAlpha ? noneKey : rgbKey(p); }
+
+Rgb rgbOfKey(uint32_t key) {
+    return Rgb{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
+               static_cast<uint8_t>(key)};
+}
+
+// Palette and indices for depth 8 from the colors of a picture that has no palette, in order of
+// first appearance. False when there are more than 256.
+bool indexColors(const Picture& picture, std::vector<Rgb>& palette, PixelBytes& indices) {
     std::unordered_map<uint32_t, uint8_t> slots;
     indices.resize(pixelCount(picture));
     for (size_t i = 0; i < indices.size(); ++i) {
-        const uint8_t* p = &picture.rgba[i * 4];
-        auto [slot, added] = slots.try_emplace(rgbKey(p), static_cast<uint8_t>(palette.size()));
+        const uint32_t key = eightBitKey(&picture.rgba[i * 4]);
+        auto [slot, added] = slots.try_emplace(key, static_cast<uint8_t>(palette.size()));
         if (added) {
-            if (palette.size() == 256)
-                throw HostError(name, "more than 256 colors: depth 8 holds at most 256");
-            palette.push_back(Rgb{p[0], p[1], p[2]});
+            if (palette.size() == 256) return false;
+            palette.push_back(rgbOfKey(key));
         }
         indices[i] = slot->second;
+    }
+    return true;
+}
+
+// libimagequant's objects, released in the reverse order of their making.
+struct Quantizer {
+    liq_attr* attr = nullptr;
+    liq_image* image = nullptr;
+    liq_result* result = nullptr;
+    ~Quantizer() {
+        if (result != nullptr) liq_result_destroy(result);
+        if (image != nullptr) liq_image_destroy(image);
+        if (attr != nullptr) liq_attr_destroy(attr);
+    }
+};
+
+// At most 256 colors chosen by libimagequant and every pixel mapped to one of them. Pixels are
+// first made opaque or fully transparent, since that is all an 8-bit picture holds; a palette
+// entry for transparent pixels becomes the None color.
+void quantizeColors(const Picture& picture, const std::string& name, bool dither,
+                    std::vector<Rgb>& palette, PixelBytes& indices) {
+    PixelBytes flat;
+    flat.resize(picture.rgba.size());
+    for (size_t i = 0; i < flat.size(); i += 4) {
+        const bool clear = picture.rgba[i + 3] < opaqueAlpha;
+        for (size_t c = 0; c < 3; ++c) flat[i + c] = clear ? 0 : picture.rgba[i + c];
+        flat[i + 3] = clear ? 0 : 255;
+    }
+    Quantizer q;
+    q.attr = liq_attr_create();
+    if (q.attr == nullptr || liq_set_max_colors(q.attr, 256) != LIQ_OK)
+        throw HostError(name, "out of memory");
+    q.image = liq_image_create_rgba(q.attr, flat.data(), picture.width, picture.height, 0);
+    if (q.image == nullptr) throw HostError(name, "cannot reduce the colors: the quantizer refused the picture");
+    if (liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK)
+        throw HostError(name, "cannot reduce the colors to 256");
+    liq_set_dithering_level(q.result, dither ? 1.0f : 0.0f);
+    indices.resize(pixelCount(picture));
+    if (liq_write_remapped_image(q.result, q.image, indices.data(), indices.size()) != LIQ_OK)
+        throw HostError(name, "cannot reduce the colors to 256");
+    const liq_palette* colors = liq_get_palette(q.result);
+    for (unsigned i = 0; i < colors->count; ++i) {
+        const liq_color& c = colors->entries[i];
+        palette.push_back(c.a < opaqueAlpha ? noneColor : Rgb{c.r, c.g, c.b});
     }
 }
 
 }  // namespace
 
-bool Picture::hasTransparency() const {
-    for (size_t i = 3; i < rgba.size(); i += 4)
-        if (rgba[i] != 255) return true;
-    return false;
-}
-
-Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name) {
+Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, NoneColor none) {
     const HostBitmap& desc = bitmap.desc;
     const int32_t depth = desc.bitsPerPixel;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
@@ -67,6 +119,10 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name) {
         for (int32_t i = 0; i < colors; ++i) {
             const PaletteEntry& e = bitmap.paletteEntries[i];
             picture.palette.push_back(Rgb{e.red, e.green, e.blue});
+            if (none == NoneColor::transparent && picture.palette.back() == noneColor) {
+                picture.paletteAlpha.resize(static_cast<size_t>(colors), 255);
+                picture.paletteAlpha[static_cast<size_t>(i)] = 0;
+            }
         }
         picture.indices.resize(pixelCount(picture));
     }
@@ -86,6 +142,7 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name) {
                     picture.indices[static_cast<size_t>(y) * desc.width + x] = index;
                     const Rgb& c = picture.palette[index];
                     out[0] = c.red, out[1] = c.green, out[2] = c.blue;
+                    if (index < picture.paletteAlpha.size()) out[3] = picture.paletteAlpha[index];
                     break;
                 }
                 case 16: {
@@ -113,23 +170,32 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name) {
 
 int32_t chooseDepth(const Picture& picture) {
     if (picture.sourceDepth != 0) return picture.sourceDepth;
-    const bool transparent = picture.hasTransparency();
-    if (transparent) return 32;
-    if (picture.indexed()) return 8;
+    bool partlyTransparent = false;
+    bool transparent = false;
     std::unordered_set<uint32_t> colors;
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
-        colors.insert(rgbKey(&picture.rgba[i]));
-        if (colors.size() > 256) return 24;
+        const uint8_t alpha = picture.rgba[i + 3];
+        if (alpha != 0 && alpha != 255) partlyTransparent = true;
+        if (alpha != 255) transparent = true;
+        if (colors.size() <= 256) colors.insert(eightBitKey(&picture.rgba[i]));
     }
-    return 8;
+    if (!partlyTransparent && colors.size() <= 256) return 8;
+    return transparent ? 32 : 24;
 }
 
-KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name) {
+KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name,
+                                  const DepthOptions& options) {
     if (depth == 8) {
-        std::vector<Rgb> builtPalette;
+        std::vector<Rgb> palette;
         PixelBytes builtIndices;
-        if (!picture.indexed()) indexColors(picture, name, builtPalette, builtIndices);
-        const std::vector<Rgb>& palette = picture.indexed() ? picture.palette : builtPalette;
+        if (picture.indexed()) {
+            palette = picture.palette;
+            for (size_t i = 0; i < picture.paletteAlpha.size(); ++i)
+                if (picture.paletteAlpha[i] < opaqueAlpha) palette[i] = noneColor;
+        } else if (!indexColors(picture, palette, builtIndices)) {
+            palette.clear();
+            quantizeColors(picture, name, options.dither, palette, builtIndices);
+        }
         const PixelBytes& indices = picture.indexed() ? picture.indices : builtIndices;
         KernelBitmapPtr bitmap = createBitmap(picture, 8, name);
         PaletteEntry entries[256] = {};

@@ -79,15 +79,25 @@ struct Picture {
     // Red, green, blue, alpha for every pixel, row after row from the top; alpha is 255 where
     // the source has none.
     PixelBytes rgba;
-    // An indexed source keeps its palette and its indices (one byte per pixel) beside `rgba`.
+    // An indexed source keeps its palette and its indices (one byte per pixel) beside `rgba`;
+    // `paletteAlpha` holds the alpha of each palette entry, or nothing when all are opaque.
     std::vector<Rgb> palette;
+    std::vector<uint8_t> paletteAlpha;
     PixelBytes indices;
     // The depth of the kernel bitmap that the picture came from; 0 for a PNG.
     int32_t sourceDepth = 0;
 
     bool indexed() const { return !palette.empty(); }
-    bool hasTransparency() const;  // some pixel's alpha is not 255
 };
+
+// The color that the module gives to "None" in an XPM file. The host takes palette entries of
+// exactly this color in 8-bit pictures for transparent, and writes transparent pixels as this
+// color into 8-bit pictures, so that they come back transparent.
+inline constexpr Rgb noneColor{178, 192, 220};
+
+// Below this alpha a pixel counts as transparent where only opaque and transparent exist (8-bit
+// XPM pictures, the terminal).
+inline constexpr uint8_t opaqueAlpha = 128;
 
 // The largest width and height that the module's row and pixel counters handle.
 constexpr int32_t maxPictureSide = 32767;
@@ -95,19 +105,32 @@ constexpr int32_t maxPictureSide = 32767;
 // 5-bit channel to 8 bits, so that 0 stays 0 and 31 becomes 255.
 constexpr uint8_t expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 
-// The picture held by a kernel bitmap of 8, 16, 24 or 32 bits. `name` is the file that the bitmap
-// was loaded from, for messages. Throws HostError for another depth or an index beyond the palette.
-Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name);
+// How palette entries of the None color in an 8-bit bitmap are taken.
+enum class NoneColor { transparent, opaque };
 
-// The depth that a PNG picture gets when none is asked for: 8 for an opaque picture of at most
-// 256 colors, else 32 when some pixel is not opaque, else 24. A picture loaded from a kernel
+// The picture held by a kernel bitmap of 8, 16, 24 or 32 bits. `name` is the file that the bitmap
+// was loaded from, for messages. In an 8-bit bitmap, palette entries of the None color get alpha
+// 0 unless `none` is opaque. Throws HostError for another depth or an index beyond the palette.
+Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name,
+                          NoneColor none = NoneColor::transparent);
+
+// The depth that a PNG picture gets when none is asked for: 8 when every pixel is opaque or
+// fully transparent and the opaque colors, with the None color for the transparent pixels, are
+// at most 256; else 32 when some pixel is not opaque, else 24. A picture loaded from a kernel
 // bitmap keeps its depth.
 int32_t chooseDepth(const Picture& picture);
 
+struct DepthOptions {
+    bool dither = true;  // when a picture is reduced to 256 colors
+};
+
 // A kernel bitmap of `depth` bits holding the picture. Depth 8 keeps an indexed picture's palette
-// and otherwise builds one from the colors in order of their first appearance; it throws
-// HostError naming `name` for more than 256 colors. Depths 8, 16 and 24 drop alpha; 16 keeps the
-// top 5 bits of each channel.
-KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name);
+// and otherwise builds one from the colors in order of their first appearance; a picture of more
+// than 256 colors is reduced to 256 with libimagequant (dithered unless options say not). In
+// depth 8 a pixel whose alpha is below 128 becomes the None color and the others are opaque;
+// depths 16 and 24 drop alpha; 16 keeps the top 5 bits of each channel. Throws HostError naming
+// `name`.
+KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name,
+                                  const DepthOptions& options = {});
 
 }  // namespace host

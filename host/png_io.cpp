@@ -222,6 +222,11 @@ Picture decodePng(const std::string& name, NextPiece next) {
         const png_color& c = state->palette[i];
         picture.palette.push_back(Rgb{c.red, c.green, c.blue});
     }
+    if (state->alphaSize > 0) {
+        picture.paletteAlpha.assign(picture.palette.size(), 255);
+        for (size_t i = 0; i < picture.palette.size() && i < size_t(state->alphaSize); ++i)
+            picture.paletteAlpha[i] = state->alpha[i];
+    }
     const PixelBytes& indices = state->pixels;
     picture.rgba.resize(indices.size() * 4);
     for (size_t i = 0; i < indices.size(); ++i) {
@@ -233,7 +238,7 @@ Picture decodePng(const std::string& name, NextPiece next) {
         const Rgb& c = picture.palette[index];
         uint8_t* out = &picture.rgba[i * 4];
         out[0] = c.red, out[1] = c.green, out[2] = c.blue;
-        out[3] = index < state->alphaSize ? state->alpha[index] : 255;
+        out[3] = index < picture.paletteAlpha.size() ? picture.paletteAlpha[index] : 255;
     }
     picture.indices = std::move(state->pixels);
     return picture;
@@ -246,6 +251,8 @@ struct WriteLayout {
     int bitDepth;
     const png_color* palette;
     int paletteSize;
+    const png_byte* paletteAlpha;  // tRNS entries, or null
+    int paletteAlphaSize;
 };
 
 bool writeAll(png_structp png, png_infop info, std::FILE* file, const WriteLayout* layout,
@@ -256,6 +263,8 @@ bool writeAll(png_structp png, png_infop info, std::FILE* file, const WriteLayou
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (layout->colorType == PNG_COLOR_TYPE_PALETTE)
         png_set_PLTE(png, info, layout->palette, layout->paletteSize);
+    if (layout->paletteAlpha != nullptr)
+        png_set_tRNS(png, info, layout->paletteAlpha, layout->paletteAlphaSize, nullptr);
     png_write_info(png, info);
     if (layout->bitDepth < 8) png_set_packing(png);  // one index byte per pixel in, packed out
     png_write_image(png, rows);
@@ -293,8 +302,8 @@ Picture readPngBytes(const uint8_t* data, size_t size, const std::string& name) 
 void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const std::string& name) {
     const size_t width = static_cast<size_t>(picture.width);
     const size_t height = static_cast<size_t>(picture.height);
-    WriteLayout shape{
-        static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 0, 8, nullptr, 0};
+    WriteLayout shape{static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 0, 8,
+                      nullptr, 0, nullptr, 0};
     std::vector<png_color> palette;
     std::vector<uint8_t> rgb;
     std::vector<png_bytep> rows(height);
@@ -312,6 +321,10 @@ void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const s
             shape.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
             shape.palette = palette.data();
             shape.paletteSize = static_cast<int>(n);
+            // tRNS up to the last entry that is not opaque: the None color's.
+            for (size_t i = 0; i < picture.paletteAlpha.size() && i < n; ++i)
+                if (picture.paletteAlpha[i] != 255) shape.paletteAlphaSize = static_cast<int>(i + 1);
+            if (shape.paletteAlphaSize > 0) shape.paletteAlpha = picture.paletteAlpha.data();
             // libpng copies every row before packing it, so the indices are only read.
             pixels = const_cast<uint8_t*>(picture.indices.data());
             rowBytes = width;

@@ -1,8 +1,11 @@
 #include "host/xpm_io.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/error.h"
@@ -33,7 +36,7 @@ XpmInfo readXpmInfo(const Module& module, const std::string& path) {
     return XpmInfo{info.width, info.height, info.bitsPerPixel, info.sizeInBytes};
 }
 
-Picture loadXpm(const Module& module, const std::string& path) {
+Picture loadXpm(const Module& module, const std::string& path, NoneColor none) {
     const XpmInfo info = readXpmInfo(module, path);
     if (info.width <= 0 || info.height <= 0)
         throw HostError(path, "the picture has no pixels (" + std::to_string(info.width) + " x " +
@@ -51,24 +54,61 @@ Picture loadXpm(const Module& module, const std::string& path) {
     if (bitmap->desc.height != info.height)
         throw HostError(path, "the module delivered " + std::to_string(bitmap->desc.height) +
                                   " rows of " + std::to_string(info.height));
-    return pictureFromBitmap(*bitmap, path);
+    return pictureFromBitmap(*bitmap, path, none);
 }
 
-void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path) {
-    AtomicOutput output(path);
+namespace {
+
+// fltSave into the output's temporary file.
+void saveInto(const Module& module, KernelBitmap& bitmap, AtomicOutput& output,
+              const std::string& name) {
     output.closeFile();  // the module creates and writes the file through the kernel
     const uint64_t ioErrorsBefore = krnIoErrorCount();
     StatusCode status;
     {
-        WorkingDirectory inside(output.directory(), path);
+        WorkingDirectory inside(output.directory(), name);
         SaveRequest request = krnMakeSaveRequest(output.tempName().c_str(), &bitmap);
         status = module.save(&request);
     }
-    if (status != FLT_OK) throw HostError(path, describeStatus(Operation::save, status));
+    if (status != FLT_OK) throw HostError(name, describeStatus(Operation::save, status));
     // The module does not see failed writes; the kernel counts them.
     if (krnIoErrorCount() != ioErrorsBefore)
-        throw HostError(path, "cannot write the whole file (is the disk full?)");
+        throw HostError(name, "cannot write the whole file (is the disk full?)");
+}
+
+}  // namespace
+
+void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path) {
+    AtomicOutput output(path);
+    saveInto(module, bitmap, output, path);
     output.commit();
 }
+
+void saveXpmToStream(const Module& module, KernelBitmap& bitmap, const std::string& arrayName,
+                     std::FILE* out, const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string directory = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    AtomicOutput output(directory + "/" + arrayName + ".xpm");
+    saveInto(module, bitmap, output, name);
+    const int fd = openat(output.directory(), output.tempName().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw HostError(name, std::string("cannot read back the file: ") + std::strerror(errno));
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (std::fwrite(buffer, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
+            ok = false;
+            break;
+        }
+    }
+    close(fd);
+    if (!ok || std::fflush(out) != 0)
+        throw HostError(name, std::string("cannot write file: ") + std::strerror(errno));
+}  // the temporary file is removed with `output`
 
 }  // namespace host

@@ -21,12 +21,20 @@ XpmInfo readXpmInfo(const Module& module, const std::string& path);
 
 // fltInfo, then fltLoad into a kernel bitmap of the reported depth. Throws HostError naming
 // `path` for every status other than success and for sizes that the module does not handle.
-Picture loadXpm(const Module& module, const std::string& path);
+// Palette entries of the None color are transparent unless `none` is opaque.
+Picture loadXpm(const Module& module, const std::string& path,
+                NoneColor none = NoneColor::transparent);
 
 // fltSave of `bitmap` to `path`, through a temporary file beside it that is renamed into place
 // only when the module reports success. The module takes the array name from the text of the
 // name it is given up to the first '.', so it gets the temporary file's name relative to the
 // output's directory, whose text before the first '.' is the output's own. Throws HostError.
 void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path);
+
+// fltSave of `bitmap` to a temporary file named after `arrayName` in the temporary directory
+// ($TMPDIR, else /tmp), whose bytes are then copied to `out` and which is removed. Throws
+// HostError naming `name`.
+void saveXpmToStream(const Module& module, KernelBitmap& bitmap, const std::string& arrayName,
+                     std::FILE* out, const std::string& name);
 
 }  // namespace host

@@ -56,11 +56,24 @@ int infoDepth(const std::string& file) {
     return std::stoi(result.out.substr(start, at - start));
 }
 
+// The note that a conversion prints when it writes the module's byte form unasked.
+bool onlyByteFormNotes(const std::string& err) {
+    size_t at = 0;
+    while (at < err.size()) {
+        const size_t end = err.find('\n', at);
+        if (end == std::string::npos) return false;
+        if (err.substr(at, end - at).find(": note: written in the module's ") == std::string::npos)
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
 void expectConverted(const std::vector<std::string>& args, const std::string& dir = "") {
     const auto result = runHost(args, {dir, {}});
     ASSERT_EQ(result.exitCode, 0) << "xpmhost convert failed: " << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(onlyByteFormNotes(result.err)) << result.err;
 }
 
 // ---- XPM to PNG and back --------------------------------------------------------------------
@@ -81,10 +94,12 @@ TEST(HostConvert, XpmToPngToXpmToPngKeepsEveryPixel) {
     ASSERT_TRUE(second.ok) << second.error;
     EXPECT_TRUE(first.indexed);
     EXPECT_TRUE(second.indexed);
-    EXPECT_FALSE(first.hasAlpha);
+    EXPECT_TRUE(first.hasAlpha);
 
+    // None is transparent in the PNG, and the 8-bit XPM written from it holds the None color
+    // again, so that it is transparent in the second PNG too.
     const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255},
-        white{255, 255, 255, 255}, none{178, 192, 220, 255};
+        white{255, 255, 255, 255}, none{178, 192, 220, 0};
     const std::vector<Rgba> expected{red, green, blue,  white, none,  none,
                                      red, red,   white, blue,  green, none};
     EXPECT_EQ(first.picture.pixels, expected);
@@ -249,16 +264,6 @@ TEST_P(HostByteForm, PixelsTravelAsKernelBytesAndComeBack) {
 INSTANTIATE_TEST_SUITE_P(Depths, HostByteForm, ::testing::Values(16, 24, 32),
                          [](const auto& info) { return "depth" + std::to_string(info.param); });
 
-TEST(HostConvert, DepthEightRefusesMoreThan256Colors) {
-    xpmtest::ScratchDir dir;
-    ASSERT_TRUE(writeTestPng(dir.file("many.png"), distinctColors(17, 17, 257), PngKind::rgb));
-    const auto result =
-        runHost({"convert", "many.png", "out.xpm", "--depth", "8"}, {dir.path(), {}});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "xpmhost: many.png: more than 256 colors: depth 8 holds at most 256\n");
-    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"many.png"});
-}
-
 TEST(HostConvert, DepthEightFromATrueColorXpm) {
     xpmtest::ScratchDir dir;
     const PngPicture picture = distinctColors(4, 4, 5);
@@ -422,10 +427,6 @@ void truncatedXpm(const xpmtest::ScratchDir& dir) {
         "/* XPM */\nstatic char *in[] = {\n\"3 3 2 1\",\n\". c red\",\n\"# c blue\",\n\"...\"");
 }
 
-void manyColorsPng(const xpmtest::ScratchDir& dir) {
-    writeTestPng(dir.file("in.png"), distinctColors(17, 17, 257), PngKind::rgb);
-}
-
 void brokenPng(const xpmtest::ScratchDir& dir) {
     dir.write("in.png", goodPng().substr(0, goodPng().size() - 20));
 }
@@ -445,12 +446,6 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "out.xpm",
                     "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
-        FailureCase{"too_many_colors",
-                    manyColorsPng,
-                    {"convert", "in.png", "out.xpm", "--depth", "8"},
-                    {},
-                    "out.xpm",
-                    "xpmhost: in.png: more than 256 colors: depth 8 holds at most 256\n"},
         FailureCase{"broken_png",
                     brokenPng,
                     {"convert", "in.png", "out.xpm"},
@@ -506,13 +501,18 @@ TEST(HostConvert, ConvertingAFileOntoItselfReencodesIt) {
     EXPECT_EQ(png.picture.pixels, (std::vector<Rgba>{{255, 0, 0, 255}, {0, 0, 255, 255}}));
 }
 
-TEST(HostConvert, AnOutputThatIsADirectoryIsRefused) {
+TEST(HostConvert, AnOutputThatIsADirectoryGetsTheInputsNameInIt) {
     xpmtest::ScratchDir dir;
     dir.write("in.xpm", xpmText("in", "1 1 1 1", {". c red"}, {"."}));
-    std::filesystem::create_directory(dir.file("taken.png"));
-    const auto result = runHost({"convert", "in.xpm", "taken.png"}, {dir.path(), {}});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "xpmhost: taken.png: is a directory\n");
+    std::filesystem::create_directory(dir.file("into.png"));
+    std::filesystem::create_directory(dir.file("plain"));
+    expectConverted({"convert", "in.xpm", "into.png"}, dir.path());
+    expectConverted({"convert", "in.xpm", "plain", "--to", "xpm"}, dir.path());
+    EXPECT_EQ(listDirectory(dir.file("into.png")), std::set<std::string>{"in.png"});
+    EXPECT_EQ(listDirectory(dir.file("plain")), std::set<std::string>{"in.xpm"});
+    EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("plain/in.xpm"))), "in");
+    EXPECT_EQ(readTestPng(dir.file("into.png/in.png")).picture.pixels,
+              (std::vector<Rgba>{{255, 0, 0, 255}}));
 }
 
 }  // namespace

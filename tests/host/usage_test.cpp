@@ -70,10 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "view_unknown_option", {"view", "--colour", "a.xpm"}, "unknown option '--colour'"},
         UsageCase{
-            "convert_one_file", {"convert", "a.xpm"}, "convert takes an input and an output file"},
+            "convert_one_file", {"convert", "a.xpm"}, "convert takes an input and an output file, or --output-dir"},
         UsageCase{"convert_three_files",
                   {"convert", "a.xpm", "b.png", "c.png"},
-                  "convert takes an input and an output file"},
+                  "convert takes an input and an output file, or --output-dir"},
         UsageCase{"convert_unknown_output",
                   {"convert", "a.xpm", "b.gif"},
                   "cannot tell the format of 'b.gif': name it .xpm or .png"},
