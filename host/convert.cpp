@@ -50,8 +50,7 @@ std::string baseStem(const std::string& path) {
 
 }  // namespace
 
-std::string outputInDirectory(const std::string& input, const std::string& directory,
-                              FileKind to) {
+std::string outputInDirectory(const std::string& input, const std::string& directory, FileKind to) {
     std::string stem = input == "-" ? std::string("image") : baseStem(input);
     if (stem.empty()) stem = "image";
     const bool slash = !directory.empty() && directory.back() == '/';
@@ -89,8 +88,7 @@ void convert(const Module& module, const std::string& inputPath, const std::stri
         saveXpm(module, *bitmap, output);
     }
     if (bitsPerPixel != 8 && options.depth == 0)
-        std::cerr << "xpmhost: " << outName << ": note: written in the module's "
-                  << bitsPerPixel
+        std::cerr << "xpmhost: " << outName << ": note: written in the module's " << bitsPerPixel
                   << "-bit byte form, which other XPM readers do not open; --depth 8 writes a "
                      "standard XPM file\n";
 }

@@ -14,9 +14,9 @@ enum class FileKind { unknown, xpm, png };
 FileKind kindOfPath(const std::string& path);
 
 struct ConvertOptions {
-    int depth = 0;                // bits per pixel of an XPM output, 0 to choose
+    int depth = 0;  // bits per pixel of an XPM output, 0 to choose
     NoneColor none = NoneColor::transparent;
-    bool dither = true;           // when a picture is reduced to 256 colors
+    bool dither = true;               // when a picture is reduced to 256 colors
     FileKind to = FileKind::unknown;  // the output's format when its name does not say
 };
 

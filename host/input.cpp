@@ -46,7 +46,7 @@ Input::Input(const std::string& path) : name_(path == "-" ? standardInputName : 
         fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) throw HostError(name_, "cannot open file: " + reason());
     }
-    struct stat status{};
+    struct stat status {};
     const bool known = fstat(fd, &status) == 0;
     const auto closeOwn = [&] {
         if (!standardInput) close(fd);
@@ -72,8 +72,9 @@ Input::Input(const std::string& path) : name_(path == "-" ? standardInputName : 
     }
     closeOwn();
     if (bytes_.empty())
-        throw HostError(name_, standardInput ? "nothing to read: standard input is empty"
-                                             : "nothing to read: a pipe without a writer, or empty");
+        throw HostError(name_, standardInput
+                                   ? "nothing to read: standard input is empty"
+                                   : "nothing to read: a pipe without a writer, or empty");
     inMemory_ = true;
     if (kind_ == FileKind::unknown)
         kind_ = startsWithPngSignature(bytes_) ? FileKind::png : FileKind::xpm;
@@ -86,8 +87,9 @@ Input::~Input() {
 
 Picture loadPicture(const Module& module, const Input& input, NoneColor none) {
     if (input.kind() == FileKind::png)
-        return input.inMemory() ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
-                                : readPng(input.name());
+        return input.inMemory()
+                   ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
+                   : readPng(input.name());
     return loadXpm(module, input.name(), none);
 }
 

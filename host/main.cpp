@@ -193,7 +193,7 @@ Arguments parseArguments(int argc, char** argv) {
 }
 
 bool isDirectory(const std::string& path) {
-    struct stat status{};
+    struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
@@ -273,9 +273,8 @@ int runInfo(const Module& module, const std::vector<std::string>& files) {
         try {
             const Input input(file);
             const XpmInfo info = readXpmInfo(module, input.name());
-            std::cout << input.name() << ": " << info.width << " x " << info.height
-                      << " pixels, " << info.bitsPerPixel << " bits per pixel, "
-                      << info.sizeInBytes << " bytes\n";
+            std::cout << input.name() << ": " << info.width << " x " << info.height << " pixels, "
+                      << info.bitsPerPixel << " bits per pixel, " << info.sizeInBytes << " bytes\n";
         } catch (const HostError& error) {
             std::cout.flush();
             reportError(error.what());

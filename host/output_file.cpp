@@ -79,7 +79,8 @@ std::string followLinks(std::string path) {
         if (length < 0 || static_cast<size_t>(length) >= target.size()) return path;
         const std::string text(target.data(), static_cast<size_t>(length));
         const size_t slash = path.rfind('/');
-        path = text[0] == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+        path =
+            text[0] == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
     }
     return path;
 }

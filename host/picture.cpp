@@ -27,8 +27,8 @@ KernelBitmapPtr createBitmap(const Picture& picture, int32_t depth, const std::s
     return bitmap;
 }
 
-constexpr uint32_t noneKey = uint32_t{noneColor.red} << 16 | uint32_t{noneColor.green} << 8 |
-                            noneColor.blue;
+constexpr uint32_t noneKey =
+    uint32_t{noneColor.red} << 16 | uint32_t{noneColor.green} << 8 | noneColor.blue;
 static_assert(noneKey == 0xB2C0DC);
 
 // The color that a pixel has in an 8-bit picture: its own, or the None color when transparent.
@@ -85,7 +85,8 @@ void quantizeColors(const Picture& picture, const std::string& name, bool dither
     if (q.attr == nullptr || liq_set_max_colors(q.attr, 256) != LIQ_OK)
         throw HostError(name, "out of memory");
     q.image = liq_image_create_rgba(q.attr, flat.data(), picture.width, picture.height, 0);
-    if (q.image == nullptr) throw HostError(name, "cannot reduce the colors: the quantizer refused the picture");
+    if (q.image == nullptr)
+        throw HostError(name, "cannot reduce the colors: the quantizer refused the picture");
     if (liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK)
         throw HostError(name, "cannot reduce the colors to 256");
     liq_set_dithering_level(q.result, dither ? 1.0f : 0.0f);

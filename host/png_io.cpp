@@ -302,8 +302,14 @@ Picture readPngBytes(const uint8_t* data, size_t size, const std::string& name) 
 void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const std::string& name) {
     const size_t width = static_cast<size_t>(picture.width);
     const size_t height = static_cast<size_t>(picture.height);
-    WriteLayout shape{static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 0, 8,
-                      nullptr, 0, nullptr, 0};
+    WriteLayout shape{static_cast<png_uint_32>(width),
+                      static_cast<png_uint_32>(height),
+                      0,
+                      8,
+                      nullptr,
+                      0,
+                      nullptr,
+                      0};
     std::vector<png_color> palette;
     std::vector<uint8_t> rgb;
     std::vector<png_bytep> rows(height);
@@ -323,7 +329,8 @@ void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const s
             shape.paletteSize = static_cast<int>(n);
             // tRNS up to the last entry that is not opaque: the None color's.
             for (size_t i = 0; i < picture.paletteAlpha.size() && i < n; ++i)
-                if (picture.paletteAlpha[i] != 255) shape.paletteAlphaSize = static_cast<int>(i + 1);
+                if (picture.paletteAlpha[i] != 255)
+                    shape.paletteAlphaSize = static_cast<int>(i + 1);
             if (shape.paletteAlphaSize > 0) shape.paletteAlpha = picture.paletteAlpha.data();
             // libpng copies every row before packing it, so the indices are only read.
             pixels = const_cast<uint8_t*>(picture.indices.data());

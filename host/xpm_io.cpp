@@ -91,7 +91,8 @@ void saveXpmToStream(const Module& module, KernelBitmap& bitmap, const std::stri
     AtomicOutput output(directory + "/" + arrayName + ".xpm");
     saveInto(module, bitmap, output, name);
     const int fd = openat(output.directory(), output.tempName().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw HostError(name, std::string("cannot read back the file: ") + std::strerror(errno));
+    if (fd < 0)
+        throw HostError(name, std::string("cannot read back the file: ") + std::strerror(errno));
     char buffer[64 * 1024];
     bool ok = true;
     for (;;) {

@@ -57,7 +57,12 @@ std::vector<std::string> childEnvironment(const RunOptions& options) {
 }  // namespace
 
 RunResult runHost(const std::vector<std::string>& args, const RunOptions& options) {
-    std::vector<std::string> argvText{hostPath()};
+    return runProgram(hostPath(), args, options);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+    std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argvText) argv.push_back(a.data());
@@ -98,7 +103,7 @@ RunResult runHost(const std::vector<std::string>& args, const RunOptions& option
     if (child < 0) {
         close(out);
         close(err);
-        result.err = std::string("cannot start xpmhost: ") + std::strerror(errno);
+        result.err = "cannot start " + program + ": " + std::strerror(errno);
         return result;
     }
     std::thread feeder;
@@ -133,5 +138,6 @@ const char* hostPath() { return XPMHOST_PATH; }
 const char* fakeModulePath() { return XPM_FAKE_MODULE_PATH; }
 const char* kernelLibraryPath() { return XPM_KERNEL_LIBRARY_PATH; }
 const char* examplesDir() { return XPM_EXAMPLES_DIR; }
+const char* imageMagickConvert() { return XPM_IMAGEMAGICK_CONVERT; }
 
 }  // namespace hosttest

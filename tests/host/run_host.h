@@ -33,11 +33,16 @@ struct RunOptions {
 // Runs xpmhost with `args` (no shell involved) and waits for it. A child that is still running
 // after a minute is ended by SIGALRM, so that a hang fails the test instead of stopping the suite.
 RunResult runHost(const std::vector<std::string>& args, const RunOptions& options = {});
+// The same for another program, by its path.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options = {});
 
 // Paths of the binaries under test, fixed when the tests are built.
 const char* hostPath();
 const char* fakeModulePath();
 const char* kernelLibraryPath();
 const char* examplesDir();
+// ImageMagick's convert as a peer, or "" when the build found none.
+const char* imageMagickConvert();
 
 }  // namespace hosttest

@@ -69,8 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"view_two_files", {"view", "a.xpm", "b.xpm"}, "view takes one file"},
         UsageCase{
             "view_unknown_option", {"view", "--colour", "a.xpm"}, "unknown option '--colour'"},
-        UsageCase{
-            "convert_one_file", {"convert", "a.xpm"}, "convert takes an input and an output file, or --output-dir"},
+        UsageCase{"convert_one_file",
+                  {"convert", "a.xpm"},
+                  "convert takes an input and an output file, or --output-dir"},
         UsageCase{"convert_three_files",
                   {"convert", "a.xpm", "b.png", "c.png"},
                   "convert takes an input and an output file, or --output-dir"},

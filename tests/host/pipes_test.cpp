@@ -1,0 +1,215 @@
+// Standard input and output, FIFOs, batches of files, outputs that are symbolic links, and how
+// the program names itself and its module.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host_files.h"
+#include "png_files.h"
+#include "run_host.h"
+
+namespace {
+
+using hosttest::listDirectory;
+using hosttest::readTestPng;
+using hosttest::Rgba;
+using hosttest::runHost;
+using hosttest::xpmText;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+std::string smallXpm() {
+    return xpmText("small", "3 2 3 1", {"r c red", "g c #00FF00", "  c None"}, {"rg ", " gr"});
+}
+
+const std::vector<Rgba> smallPixels{{255, 0, 0, 255},   {0, 255, 0, 255}, {178, 192, 220, 0},
+                                    {178, 192, 220, 0}, {0, 255, 0, 255}, {255, 0, 0, 255}};
+
+hosttest::RunOptions withInput(const std::string& dir, const std::string& input) {
+    hosttest::RunOptions options(dir, {});
+    options.input = input;
+    return options;
+}
+
+TEST(HostPipes, XpmFromStandardInputToPngOnStandardOutput) {
+    xpmtest::ScratchDir dir;
+    const auto result =
+        runHost({"convert", "-", "--to", "png", "-"}, withInput(dir.path(), smallXpm()));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    dir.write("out.png", result.out);
+    EXPECT_EQ(readTestPng(dir.file("out.png")).picture.pixels, smallPixels);
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"out.png"});
+}
+
+TEST(HostPipes, PngFromStandardInputToXpmOnStandardOutput) {
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm", smallXpm());
+    ASSERT_EQ(runHost({"convert", "in.xpm", "in.png"}, {dir.path(), {}}).exitCode, 0);
+    const auto result = runHost({"convert", "-", "-", "--to=xpm"},
+                                withInput(dir.path(), xpmtest::readFile(dir.file("in.png"))));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(hosttest::xpmArrayName(result.out), "image");
+    dir.write("back.xpm", result.out);
+    ASSERT_EQ(runHost({"convert", "back.xpm", "back.png"}, {dir.path(), {}}).exitCode, 0);
+    EXPECT_EQ(readTestPng(dir.file("back.png")).picture.pixels, smallPixels);
+    // The temporary file that the module wrote is gone from the temporary directory too.
+    EXPECT_EQ(listDirectory(dir.path()),
+              (std::set<std::string>{"back.png", "back.xpm", "in.png", "in.xpm"}));
+}
+
+TEST(HostPipes, InfoAndViewReadStandardInputOnce) {
+    xpmtest::ScratchDir dir;
+    const auto info = runHost({"info", "-"}, withInput(dir.path(), smallXpm()));
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.out, "standard input: 3 x 2 pixels, 8 bits per pixel, 8 bytes\n");
+    const auto view = runHost({"view", "--no-color", "-"}, withInput(dir.path(), smallXpm()));
+    EXPECT_EQ(view.exitCode, 0) << view.err;
+    EXPECT_EQ(view.out, ":+:\n");
+}
+
+TEST(HostPipes, EmptyOrBrokenStandardInputFails) {
+    xpmtest::ScratchDir dir;
+    const auto empty = runHost({"convert", "-", "--to", "png", "-"}, withInput(dir.path(), ""));
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "xpmhost: standard input: nothing to read: standard input is empty\n");
+    const auto text = runHost({"convert", "-", "--to", "png", "-"}, withInput(dir.path(), "hello"));
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(text.err, "xpmhost: standard input: not an XPM file\n");
+    EXPECT_EQ(text.out, "");
+}
+
+TEST(HostPipes, AFifoWithoutAWriterFailsAtOnce) {
+    xpmtest::ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo.xpm").c_str(), 0600), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "fifo.xpm"},
+                                                 {"convert", "fifo.xpm", "out.png"},
+                                                 {"view", "fifo.xpm"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto result = runHost(args, {dir.path(), {}});
+        EXPECT_EQ(result.signal, 0);  // not ended by the watchdog
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err,
+                  "xpmhost: fifo.xpm: nothing to read: a pipe without a writer, or empty\n");
+    }
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"fifo.xpm"});
+}
+
+struct StdioUsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string problem;
+};
+
+void PrintTo(const StdioUsageCase& c, std::ostream* os) { *os << c.name; }
+
+class HostPipeUsage : public ::testing::TestWithParam<StdioUsageCase> {};
+
+TEST_P(HostPipeUsage, IsAUsageError) {
+    const auto result = runHost(GetParam().args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err, StartsWith("xpmhost: " + GetParam().problem + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, HostPipeUsage,
+    ::testing::Values(StdioUsageCase{"stdout_without_to",
+                                     {"convert", "a.xpm", "-"},
+                                     "writing to standard output needs --to xpm or --to png"},
+                      StdioUsageCase{"bad_to",
+                                     {"convert", "a.xpm", "-", "--to", "gif"},
+                                     "--to must be xpm or png, not 'gif'"},
+                      StdioUsageCase{"png_to_png",
+                                     {"convert", "a.png", "-", "--to", "png"},
+                                     "one of IN and OUT must be an XPM file"},
+                      StdioUsageCase{"output_dir_without_to",
+                                     {"convert", "a.xpm", "--output-dir", "d"},
+                                     "--output-dir needs --to"},
+                      StdioUsageCase{"stdin_in_a_batch",
+                                     {"convert", "a.xpm", "-", "--output-dir", "d", "--to", "png"},
+                                     "standard input cannot be one of several inputs"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Batches ---------------------------------------------------------------------------------
+
+TEST(HostBatch, ConvertsEveryFileAndGoesOnPastAFailure) {
+    xpmtest::ScratchDir dir;
+    dir.write("one.xpm", smallXpm());
+    dir.write("bad.xpm", "not a picture");
+    dir.write("two.v1.xpm", xpmText("two", "1 1 1 1", {". c blue"}, {"."}));
+    std::filesystem::create_directory(dir.file("out"));
+    const auto result = runHost(
+        {"convert", "one.xpm", "bad.xpm", "two.v1.xpm", "--to", "png", "--output-dir", "out"},
+        {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "xpmhost: bad.xpm: not an XPM file\n");  // no progress: not a terminal
+    EXPECT_EQ(listDirectory(dir.file("out")), (std::set<std::string>{"one.png", "two.v1.png"}));
+    EXPECT_EQ(readTestPng(dir.file("out/one.png")).picture.pixels, smallPixels);
+    EXPECT_EQ(readTestPng(dir.file("out/two.v1.png")).picture.pixels,
+              (std::vector<Rgba>{{0, 0, 255, 255}}));
+
+    // Back to XPM: every output named after its input, and all succeed.
+    const auto back =
+        runHost({"convert", "out/one.png", "out/two.v1.png", "--output-dir=back", "--to=xpm"},
+                {dir.path(), {}});
+    EXPECT_EQ(back.exitCode, 1);  // the directory does not exist
+    std::filesystem::create_directory(dir.file("back"));
+    const auto again =
+        runHost({"convert", "out/one.png", "out/two.v1.png", "--output-dir=back", "--to=xpm"},
+                {dir.path(), {}});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(listDirectory(dir.file("back")), (std::set<std::string>{"one.xpm", "two.v1.xpm"}));
+    EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("back/two.v1.xpm"))), "two");
+}
+
+// ---- Symbolic links as outputs ---------------------------------------------------------------
+
+TEST(HostSymlinkOutput, IsWrittenThroughToItsTarget) {
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm", smallXpm());
+    std::filesystem::create_directory(dir.file("real"));
+    dir.write("real/picture.png", "old contents");
+    chmod(dir.file("real/picture.png").c_str(), 0640);
+    std::filesystem::create_symlink("real/picture.png", dir.file("link.png"));
+    std::filesystem::create_symlink("../dangling.xpm", dir.file("real/ahead.xpm"));
+
+    ASSERT_EQ(runHost({"convert", "in.xpm", "link.png"}, {dir.path(), {}}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.png")));
+    EXPECT_EQ(readTestPng(dir.file("real/picture.png")).picture.pixels, smallPixels);
+    struct stat info {};
+    ASSERT_EQ(stat(dir.file("real/picture.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+    // A link whose target does not exist yet: the target is created.
+    ASSERT_EQ(runHost({"convert", "in.xpm", "real/ahead.xpm"}, {dir.path(), {}}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("real/ahead.xpm")));
+    EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("dangling.xpm"))), "dangling");
+    EXPECT_EQ(listDirectory(dir.path()),
+              (std::set<std::string>{"dangling.xpm", "in.xpm", "link.png", "real"}));
+    EXPECT_EQ(listDirectory(dir.file("real")), (std::set<std::string>{"ahead.xpm", "picture.png"}));
+}
+
+// ---- Identity ------------------------------------------------------------------------------
+
+TEST(HostIdentity, VersionIsPrinted) {
+    const auto result = runHost({"--version"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "xpmhost " XPMHOST_VERSION "\n");
+}
+
+TEST(HostIdentity, ACopyThatCannotFindTheModuleSaysWhereItLooked) {
+    xpmtest::ScratchDir dir;
+    std::filesystem::create_directory(dir.file("bin"));
+    std::filesystem::copy_file(hosttest::hostPath(), dir.file("bin/xpmhost"));
+    chmod(dir.file("bin/xpmhost").c_str(), 0755);
+    dir.write("in.xpm", smallXpm());
+    const auto result =
+        hosttest::runProgram(dir.file("bin/xpmhost"), {"info", "in.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "xpmhost: cannot find the filter module: looked for " + dir.file("bin") +
+                              "/libxpmfilter.so and " + dir.file("bin") +
+                              "/../lib/libxpmfilter.so; name it with --module PATH\n");
+}
+
+}  // namespace
