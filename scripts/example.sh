@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target xpmhost xpmfilter
+if ! cmake --build build -j"$(nproc)" --target xpmhost xpmfilter >build/build.log 2>&1; then
+  cat build/build.log
+  echo "example.sh: the build failed (build/build.log)" >&2
+  exit 1
+fi
 example=examples/icon.xpm
 echo "\$ xpmhost info $example"
 build/xpmhost info "$example"

@@ -7,7 +7,9 @@
 #   --bench     libXpm and gdk-pixbuf, the peers that bench/xpmbench measures the module against
 set -euo pipefail
 
-packages=(build-essential cmake googletest libgtest-dev libgmock-dev libpng-dev pkg-config)
+# libimagequant for the host's color reduction; ImageMagick and libXpm as peers in the host tests.
+packages=(build-essential cmake googletest libgtest-dev libgmock-dev libpng-dev pkg-config
+          libimagequant-dev imagemagick libxpm-dev)
 for option in "$@"; do
   case "$option" in
     --multilib) packages+=(gcc-multilib g++-multilib) ;;
@@ -25,7 +27,14 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo=""
-if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps.sh: these Debian packages are missing; as root, install them with" >&2
+    echo "  apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  sudo="sudo"
+fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "host_files.h"
 #include "png_files.h"
@@ -32,6 +34,12 @@ constexpr bool addressSanitizer = false;
 constexpr bool addressSanitizer = false;
 #endif
 
+// Valgrind needs far more address space than its client: its children get no limit.
+bool underValgrind() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload != nullptr && std::strstr(preload, "vgpreload") != nullptr;
+}
+
 // An address space that the host needs for small pictures, but far below the 4 GB that a
 // 32767 x 32767 RGBA picture takes.
 constexpr unsigned long long smallAddressSpace = 256ull << 20;
@@ -52,7 +60,8 @@ std::string blankRows(int rows) {
 }
 
 TEST_P(HostLyingPng, FailsWithMemoryInProportionToItsData) {
-    if (addressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+    if (addressSanitizer || underValgrind())
+        GTEST_SKIP() << "the sanitizer's shadow memory or valgrind needs more address space";
     xpmtest::ScratchDir dir;
     dir.write("lie.png", GetParam().bytes);
     hosttest::RunOptions options(dir.path(), {});
@@ -82,7 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HostLyingPng, AnAddressSpaceOfThatSizeHoldsARealPicture) {
     // The limit of the test above leaves room for a picture that is really there.
-    if (addressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space";
+    if (addressSanitizer || underValgrind())
+        GTEST_SKIP() << "the sanitizer's shadow memory or valgrind needs more address space";
     xpmtest::ScratchDir dir;
     hosttest::PngPicture picture;
     picture.width = 512;
