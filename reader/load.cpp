@@ -97,13 +97,26 @@ StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
     return FLT_OK;
 }
 
-// The colors of values that the parser does not give: "None" as written, and a value that the
+// The colors of values that the parser does not give: "None" in any case, and a value that the
 // parser rejects.
 constexpr ParsedColor noneColor{178, 192, 220};
 constexpr ParsedColor rejectedValueGray{128, 128, 128};
 
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// "None", "none", "NONE" and every other mix of cases: real files write all of them.
+constexpr bool isNoneValue(const char* value) {
+    const char* none = "none";
+    for (; *none != '\0'; ++value, ++none) {
+        if (asciiLower(*value) != *none) return false;
+    }
+    return *value == '\0';
+}
+static_assert(isNoneValue("None") && isNoneValue("none") && isNoneValue("NONE"));
+static_assert(!isNoneValue("Non") && !isNoneValue("Nonet") && !isNoneValue(""));
+
 ParsedColor colorOfValue(const char* value) {
-    if (std::strcmp(value, "None") == 0) return noneColor;
+    if (isNoneValue(value)) return noneColor;
     ParsedColor parsed{};
     return parseColorValue(value, parsed) == 1 ? parsed : rejectedValueGray;
 }
@@ -136,20 +149,52 @@ struct ColorPair {
     char value[valueLimit + 1];
 };
 
-// The key, `c` first: up to two characters before a blank. The character behind it (normally its
-// blank, or the third character of a longer key) is dropped unseen, and the blanks behind that are
-// skipped. False when the data ends before the value.
-bool readKey(int32_t file, int32_t& c, ColorPair& pair) {
-    readWord(file, c, keyLimit, false, pair.key);
+// The keys of a color line. A word of a value that reads as one of them begins the next pair.
+bool isKey(const char* word) {
+    return std::strcmp(word, "c") == 0 || std::strcmp(word, "m") == 0 ||
+           std::strcmp(word, "g") == 0 || std::strcmp(word, "g4") == 0 ||
+           std::strcmp(word, "s") == 0;
+}
+
+// The key, `c` first: up to two characters before a blank; or the key that readValue has already
+// read, with `c` behind it. The character behind the key (normally its blank, or the third
+// character of a longer key) is dropped unseen, and the blanks behind that are skipped. False when
+// the data ends before the value.
+bool readKey(int32_t file, int32_t& c, const char* pendingKey, ColorPair& pair) {
+    if (pendingKey[0] != '\0') {
+        std::strcpy(pair.key, pendingKey);
+    } else {
+        readWord(file, c, keyLimit, false, pair.key);
+    }
     c = nextNonBlank(file);
     return c != endOfData;
 }
 
-// The value, `c` first: up to 39 characters before a blank or the closing quote. The blanks behind
-// it are skipped, so `c` is left at the next key, the closing quote or the end of the data.
-void readValue(int32_t file, int32_t& c, ColorPair& pair) {
+// The value, `c` first: its first word, then every following word that is not a key, joined by
+// one blank ("dark slate grey"), up to 39 characters in all; the words behind the limit are read
+// and dropped. A first word longer than the limit is cut as it stands, and its rest begins the
+// next key. The word that ends the value as a key is left in `pendingKey` (empty otherwise), and
+// `c` at the character behind it, the closing quote or the end of the data.
+void readValue(int32_t file, int32_t& c, ColorPair& pair, char (&pendingKey)[keyLimit + 1]) {
+    pendingKey[0] = '\0';
     readWord(file, c, valueLimit, true, pair.value);
-    while (isBlank(c)) c = readChar(file);
+    const bool firstWordCut = c != '"' && c != endOfData && !isBlank(c);
+    if (firstWordCut) return;
+    int length = static_cast<int>(std::strlen(pair.value));
+    for (;;) {
+        while (isBlank(c)) c = readChar(file);
+        if (c == '"' || c == endOfData) return;
+        char word[valueLimit + 1];
+        readWord(file, c, valueLimit, true, word);
+        while (c != '"' && c != endOfData && !isBlank(c)) c = readChar(file);  // beyond the limit
+        if (isKey(word)) {
+            std::strcpy(pendingKey, word);
+            return;
+        }
+        if (length < valueLimit) pair.value[length++] = ' ';
+        for (const char* w = word; *w != '\0' && length < valueLimit; ++w) pair.value[length++] = *w;
+        pair.value[length] = '\0';
+    }
 }
 
 // Gives the line at `position` the pair's color and stores its entry (again). The byte form's
@@ -174,10 +219,11 @@ StatusCode readColorLine(int32_t file, const LoadLayout& layout, int32_t positio
     readLineSymbol(file, layout.charsPerPixel, position, entry);
     int32_t c = nextNonBlank(file);
     if (c == endOfData) return FLT_ERR_DATA;
+    char pendingKey[keyLimit + 1] = "";
     for (;;) {
         ColorPair pair;
-        if (!readKey(file, c, pair)) return FLT_ERR_DATA;
-        readValue(file, c, pair);
+        if (!readKey(file, c, pendingKey, pair)) return FLT_ERR_DATA;
+        readValue(file, c, pair, pendingKey);
         if (pair.key[0] != 's') {
             const StatusCode status = storePair(layout, position, pair, entry, colors);
             if (status != FLT_OK) return status;
@@ -187,8 +233,10 @@ StatusCode readColorLine(int32_t file, const LoadLayout& layout, int32_t positio
                 return FLT_OK;
             }
         }
-        if (c == '"') return FLT_OK;
-        // Anything else begins the next key.
+        // A key that readValue found goes on as the next pair even at the closing quote, as a
+        // key read here would; otherwise the quote ends the line and anything else begins the
+        // next key.
+        if (c == '"' && pendingKey[0] == '\0') return FLT_OK;
     }
 }
 
@@ -233,12 +281,10 @@ StatusCode readRow(int32_t file, const LoadLayout& layout, uint8_t* row) {
             row[p * layout.bytesPerPixel + j] = entry->colorIndex;
         }
     }
-    // Whatever follows the last pixel, the closing quote included, up to the comma; the last row
-    // may end with the data.
-    int32_t c;
-    do {
-        c = readChar(file);
-    } while (c != ',' && c != endOfData);
+    // Whatever follows the last pixel, up to and including the row's closing quote, is skipped.
+    // The next row is found at its own opening quote, so a missing comma between two rows costs
+    // nothing; the last row may end with the data.
+    skipPastQuote(file);
     return FLT_OK;
 }
 

@@ -231,8 +231,14 @@ TEST_F(LoadTest, RowEndingsAndValuesLineExtras) {
          makeXpm("2 1 2 1 0 0 XPMEXT", {"a c red", "b c blue"}, {"ba"}).text,
          {{1, 0}}},
         {"characters between the last pixel and the closing quote",
-         makeXpm("2 2 2 1", {"a c red", "b c blue"}, {"baXYZ\"junk", "ab"}).text,
+         makeXpm("2 2 2 1", {"a c red", "b c blue"}, {"baXYZ", "ab"}).text,
          {{1, 0}, {0, 1}}},
+        {"no comma between two rows",
+         "/* XPM */\n\"2 3 2 1\",\"a c red\",\"b c blue\",\n\"ab\"\n\"ba\" \"aa\"\n};\n",
+         {{0, 1}, {1, 0}, {0, 0}}},
+        {"junk between a row's closing quote and the next row",
+         "\"2 2 2 1\",\"a c red\",\"b c blue\",\"ab\" junk ,, \"ba\"",
+         {{0, 1}, {1, 0}}},
         {"data ends right behind the last row's quote",
          "/* XPM */\n\"2 2 2 1\",\"a c red\",\"b c blue\",\"ab\",\"ba\"",
          {{0, 1}, {1, 0}}},
@@ -328,7 +334,19 @@ TEST_F(LoadTest, ColorLineRules) {
         {"tabs and runs of blanks separate", "\t m \t #00FF00 \t", {0, 255, 0}},
         {"only s pairs leave black", "s name", {0, 0, 0}},
         {"None as written", "c None", {178, 192, 220}},
-        {"none in other cases is a name", "c NONE", {255, 0, 0}},
+        {"none in lower case", "c none", {178, 192, 220}},
+        {"NONE in upper case", "c NONE", {178, 192, 220}},
+        {"none in mixed case behind an s pair", "s mask c nOnE", {178, 192, 220}},
+        {"a word that only begins with none is a name", "c nonesuch", {255, 0, 0}},
+        {"a name of several words", "c dark slate grey", {47, 79, 79}},
+        {"tabs and runs of blanks inside a name", "c \tpeach \t  puff\t", {255, 218, 185}},
+        {"a key ends a name of several words", "m white g orange red", {255, 69, 0}},
+        {"a name of several words before the c pair", "m cornflower blue c slate gray",
+         {112, 128, 144}},
+        {"g4 and s end a value too", "g4 slate gray s the mask m #00FF00", {0, 255, 0}},
+        {"words behind 39 characters are dropped; the key behind them counts",
+         "m light goldenrod yellow light goldenrod yellow c #0000FF",
+         {0, 0, 255}},
         {"malformed hexadecimal form", "c #12", {128, 128, 128}},
         {"a value cut after 39 characters begins the next key",
          "m " + longName + "c #0000FF",
@@ -603,9 +621,8 @@ TEST_F(LoadTest, CallbackResultEndsTheLoadUnchanged) {
         recorder.stopWith = c.result;
         EXPECT_EQ(load(x.text, 2), c.result);
         EXPECT_EQ(recorder.rows.size(), static_cast<size_t>(c.row + 1));
-        // Nothing behind the comma of the stopping row was read.
-        const size_t comma = x.text.find(',', x.rowEnds[c.row]);
-        EXPECT_EQ(calls(KrnService::read), comma + 1);
+        // Nothing behind the closing quote of the stopping row was read.
+        EXPECT_EQ(calls(KrnService::read), x.rowEnds[c.row] + 1);
         EXPECT_EQ(calls(KrnService::close), 1u);
     }
 }
