@@ -20,7 +20,7 @@ packages=(
   fvwm-icons afterstep-data wmaker-common icewm-common ctwm fluxbox tkdesk
   # X11 programs and games with their own images
   emacs-common xboard xgalaga xpaint xterm mlterm-common gkrellm xfe gv ddd xbill xpat2 lincity
-  xshisen xblast-tnt-images xsoldier xmpuzzles
+  xshisen xblast-tnt-images xsoldier xmpuzzles xpenguins xsane-common
   # toolkits: examples and documentation
   wx3.2-examples
 )
