@@ -32,9 +32,16 @@ missing=()
 for p in "${packages[@]}"; do
   [[ -f "$files/$p/.done" ]] || have_deb "$p" || missing+=("$p")
 done
-if [[ ${#missing[@]} -gt 0 ]] && ! (cd "$debs" && apt-get download -qq "${missing[@]}" >/dev/null 2>&1); then
+download() { (cd "$debs" && apt-get download -qq "$@" >/dev/null 2>&1); }
+if [[ ${#missing[@]} -gt 0 ]] && ! download "${missing[@]}"; then
+  # Package lists that are missing or old: fetch them once and try again.
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  $sudo apt-get update -qq || true
+fi
+if [[ ${#missing[@]} -gt 0 ]] && ! download "${missing[@]}"; then
   for p in "${missing[@]}"; do
-    have_deb "$p" || (cd "$debs" && apt-get download -qq "$p" >/dev/null 2>&1) ||
+    have_deb "$p" || download "$p" ||
       echo "skipped $p: apt-get download failed" >&2
   done
 fi
@@ -58,6 +65,7 @@ for p in "${packages[@]}"; do
       fi
     done
   rm -rf "$unpacked"
+  rm -f "$debs/${p}"_*.deb
   touch "$files/$p/.done"
   fetched=$((fetched + 1))
 done

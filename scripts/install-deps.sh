@@ -10,6 +10,9 @@ set -euo pipefail
 # libimagequant for the host's color reduction; ImageMagick and libXpm as peers in the host tests.
 packages=(build-essential cmake googletest libgtest-dev libgmock-dev libpng-dev pkg-config
           libimagequant-dev imagemagick libxpm-dev)
+# Other XPM tools that the module's tests compare with (tests/peers): gdk-pixbuf with its XPM
+# loader, ImageMagick's library, netpbm's ppmtoxpm, and X11's color names (rgb.txt).
+packages+=(libgdk-pixbuf-2.0-dev libmagickcore-6.q16-dev netpbm x11-common)
 for option in "$@"; do
   case "$option" in
     --multilib) packages+=(gcc-multilib g++-multilib) ;;

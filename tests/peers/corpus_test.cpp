@@ -271,4 +271,25 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
                            << failuresShown << " are shown above)";
 }
 
+// Every corpus picture that the module reads as 8 bits, saved by the module, reads back in libXpm,
+// gdk-pixbuf and ImageMagick with every pixel's color as the module loaded it.
+TEST_F(CorpusTest, EightBitPicturesSavedByTheModuleReadBackInPeers) {
+    xpmtest::ScratchDir scratch;
+    const std::string saved = scratch.file("saved.xpm");
+    int pictures = 0, failures = 0;
+    for (const std::string& path : files) {
+        krnTestReset();
+        const peers::ModuleResult module = peers::loadWithModule(path);
+        if (module.status != FLT_OK || module.bitsPerPixel != 8) continue;
+        pictures++;
+        ASSERT_EQ(peers::saveWithModule(*module.bitmap, saved), FLT_OK) << path;
+        for (const std::string& problem : peers::peersDisagree(saved, module.picture, names)) {
+            if (++failures <= 40) ADD_FAILURE() << path << " saved: " << problem;
+        }
+    }
+    std::cout << pictures << " corpus pictures of 8 bits saved and read back by three peers\n";
+    EXPECT_GT(pictures, 0);
+    EXPECT_EQ(failures, 0);
+}
+
 }  // namespace
