@@ -32,7 +32,8 @@ constexpr size_t bufferSize = 64 * 1024;
 //            takes the short way, and writeLimit is the end of the buffer.
 // A memory file is always reading, with bufferStart 0 and the whole file in the buffer; a
 // position behind its end is kept as next = readLimit and bufferStart = the distance beyond.
-struct OpenFile {
+// Aligned so that a handle's slot is found by a shift.
+struct alignas(128) OpenFile {
     const uint8_t* next = nullptr;
     const uint8_t* readLimit = nullptr;
     const uint8_t* writeLimit = nullptr;
@@ -269,17 +270,32 @@ extern "C" int32_t krnRead(int32_t handle, void* buffer, int32_t count) {
     return readSlow(handle, buffer, count);
 }
 
+// Copies 1 to 8 bytes, each count with a copy of its own size.
+// Only called with a count from 1 to 8.
+inline void copyShort(uint8_t* out, const uint8_t* in, int32_t count) {
+    switch (count) {
+        case 1: std::memcpy(out, in, 1); break;
+        case 2: std::memcpy(out, in, 2); break;
+        case 3: std::memcpy(out, in, 3); break;
+        case 4: std::memcpy(out, in, 4); break;
+        case 5: std::memcpy(out, in, 5); break;
+        case 6: std::memcpy(out, in, 6); break;
+        case 7: std::memcpy(out, in, 7); break;
+        case 8: std::memcpy(out, in, 8); break;
+        default: __builtin_unreachable();
+    }
+}
+
 extern "C" int32_t krnWrite(int32_t handle, const void* buffer, int32_t count) {
-    constexpr int32_t shortWrite = 16;
+    constexpr int32_t shortWrite = 8;
     if (!krn::observing && count > 0 && count <= shortWrite && buffer != nullptr &&
         static_cast<uint32_t>(handle) < maxHandles) {
         OpenFile& file = files[static_cast<uint32_t>(handle)];
         if (count <= file.writeLimit - file.next) {
             // Writing: next points into the file's own buffer, which is not const.
             auto* out = const_cast<uint8_t*>(file.next);
-            const auto* in = static_cast<const uint8_t*>(buffer);
-            for (int32_t i = 0; i < count; ++i) out[i] = in[i];
-            file.next += count;
+            file.next = out + count;
+            copyShort(out, static_cast<const uint8_t*>(buffer), count);
             return count;
         }
     }
