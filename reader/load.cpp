@@ -192,7 +192,8 @@ void readValue(int32_t file, int32_t& c, ColorPair& pair, char (&pendingKey)[key
             return;
         }
         if (length < valueLimit) pair.value[length++] = ' ';
-        for (const char* w = word; *w != '\0' && length < valueLimit; ++w) pair.value[length++] = *w;
+        for (const char* w = word; *w != '\0' && length < valueLimit; ++w)
+            pair.value[length++] = *w;
         pair.value[length] = '\0';
     }
 }

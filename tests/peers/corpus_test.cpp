@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -193,7 +192,8 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
         if (got.width != static_cast<int32_t>(decoded.width) ||
             got.height != static_cast<int32_t>(decoded.height)) {
             fail("size " + std::to_string(got.width) + "x" + std::to_string(got.height) +
-                 ", libXpm " + std::to_string(decoded.width) + "x" + std::to_string(decoded.height));
+                 ", libXpm " + std::to_string(decoded.width) + "x" +
+                 std::to_string(decoded.height));
             continue;
         }
 
@@ -221,8 +221,8 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
                 }
                 if (want.kind == peers::X11Color::Kind::color && have == wanted) continue;
                 same = false;
-                const auto key = std::make_pair(index, uint32_t{have.red} << 16 |
-                                                           uint32_t{have.green} << 8 | have.blue);
+                const auto key = std::make_pair(
+                    index, uint32_t{have.red} << 16 | uint32_t{have.green} << 8 | have.blue);
                 auto it = explained.find(key);
                 if (it == explained.end()) {
                     it = explained.emplace(key, explain(decoded.colors[index], want, have)).first;
@@ -234,8 +234,9 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
                          peers::describe(have) + ", libXpm's color \"" +
                          (value != nullptr ? *value : std::string("(no color key)")) + "\" is " +
                          (want.kind == peers::X11Color::Kind::color ? peers::describe(wanted)
-                          : want.kind == peers::X11Color::Kind::none ? std::string("transparent")
-                                                                     : std::string("unknown to X11")));
+                          : want.kind == peers::X11Color::Kind::none
+                              ? std::string("transparent")
+                              : std::string("unknown to X11")));
                     failed = true;
                     break;
                 }
@@ -263,8 +264,8 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
            << " named (" << variety.multiWordNames << " of several words), None as";
     for (const auto& [spelling, n] : variety.noneSpellings) report << " " << spelling << ":" << n;
     report << "\n  files with keys m: " << variety.withM << ", g: " << variety.withG
-           << ", g4: " << variety.withG4 << ", s: " << variety.withS << "; hot spots: "
-           << variety.hotSpots << ", extensions: " << variety.extensions
+           << ", g4: " << variety.withG4 << ", s: " << variety.withS
+           << "; hot spots: " << variety.hotSpots << ", extensions: " << variety.extensions
            << ", more than 256 colors: " << variety.moreThan256 << "\n";
     std::cout << report.str();
     EXPECT_EQ(failures, 0) << failures << " files differ for no listed reason (the first "

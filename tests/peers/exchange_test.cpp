@@ -81,9 +81,9 @@ TEST_F(ExchangeTest, ModuleReadsRandomPalettePicturesThatLibXpmWrote) {
         std::vector<std::string> symbols, values;
         std::vector<Rgb> colors;
         for (int32_t k = 0; k < c.colors; ++k) {
-            symbols.push_back(wide ? std::string{alphabet[k / alphabet.size()],
-                                                 alphabet[k % alphabet.size()]}
-                                   : std::string{alphabet[k]});
+            symbols.push_back(
+                wide ? std::string{alphabet[k / alphabet.size()], alphabet[k % alphabet.size()]}
+                     : std::string{alphabet[k]});
             const Rgb rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
                           static_cast<uint8_t>(random())};
             char value[16];

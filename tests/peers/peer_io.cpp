@@ -50,9 +50,9 @@ bool X11Names::load(std::string& error) {
             if (!(fields >> red >> green >> blue)) continue;
             std::string name, word;
             while (fields >> word) name += word;
-            names_.emplace_back(normalised(name), Rgb{static_cast<uint8_t>(red),
-                                                      static_cast<uint8_t>(green),
-                                                      static_cast<uint8_t>(blue)});
+            names_.emplace_back(normalised(name),
+                                Rgb{static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                                    static_cast<uint8_t>(blue)});
         }
         // The first spelling of a name wins, as in the file.
         std::stable_sort(names_.begin(), names_.end(),
@@ -68,8 +68,9 @@ bool X11Names::load(std::string& error) {
 
 std::optional<Rgb> X11Names::find(const std::string& name) const {
     const std::string key = normalised(name);
-    const auto it = std::lower_bound(names_.begin(), names_.end(), key,
-                                     [](const auto& entry, const std::string& k) { return entry.first < k; });
+    const auto it =
+        std::lower_bound(names_.begin(), names_.end(), key,
+                         [](const auto& entry, const std::string& k) { return entry.first < k; });
     if (it == names_.end() || it->first != key) return std::nullopt;
     return it->second;
 }
@@ -165,7 +166,8 @@ ModuleResult loadWithModule(const std::string& path) {
     picture.width = bitmap->desc.width;
     picture.height = bitmap->desc.height;
     for (int32_t y = 0; y < picture.height; ++y) {
-        for (int32_t x = 0; x < picture.width; ++x) picture.pixels.push_back(pixelOf(*bitmap, x, y));
+        for (int32_t x = 0; x < picture.width; ++x)
+            picture.pixels.push_back(pixelOf(*bitmap, x, y));
     }
     result.bitmap = std::move(bitmap);
     return result;
@@ -257,7 +259,10 @@ bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
     {
         std::ofstream out(ppm, std::ios::binary | std::ios::trunc);
         out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
-        for (const Rgb& p : picture.pixels) out.put(static_cast<char>(p.red)).put(static_cast<char>(p.green)).put(static_cast<char>(p.blue));
+        for (const Rgb& p : picture.pixels)
+            out.put(static_cast<char>(p.red))
+                .put(static_cast<char>(p.green))
+                .put(static_cast<char>(p.blue));
     }
     const std::string command = "ppmtoxpm '" + ppm + "' > '" + path + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) {

@@ -46,7 +46,7 @@ bool isNoneWord(const std::string& text);
 // ---- The module -------------------------------------------------------------------------------
 
 struct ModuleResult {
-    StatusCode status = 0;   // fltInfo's status when that failed, else fltLoad's
+    StatusCode status = 0;  // fltInfo's status when that failed, else fltLoad's
     int32_t bitsPerPixel = 0;
     Picture picture;         // filled when status is FLT_OK
     KernelBitmapPtr bitmap;  // the loaded bitmap when status is FLT_OK

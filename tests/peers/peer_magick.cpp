@@ -65,9 +65,9 @@ bool writeWithMagick(const Picture& picture, const std::string& path, std::strin
     std::vector<unsigned char> rgb;
     for (const Rgb& p : picture.pixels) rgb.insert(rgb.end(), {p.red, p.green, p.blue});
     ExceptionInfo* exception = AcquireExceptionInfo();
-    Image* image = ConstituteImage(static_cast<size_t>(picture.width),
-                                   static_cast<size_t>(picture.height), "RGB", CharPixel,
-                                   rgb.data(), exception);
+    Image* image =
+        ConstituteImage(static_cast<size_t>(picture.width), static_cast<size_t>(picture.height),
+                        "RGB", CharPixel, rgb.data(), exception);
     bool written = false;
     if (image == nullptr) {
         error = reasonOf(exception);
