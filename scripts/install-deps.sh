@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already present.
-# Usage: scripts/install-deps.sh [--multilib] [--fuzz] [--valgrind] [--bench]
+# Usage: scripts/install-deps.sh [--multilib] [--fuzz] [--valgrind]
 #   --multilib  the 32-bit compilers and libraries
 #   --fuzz      clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
 #   --valgrind  valgrind, for the memcheck leg of CI
-#   --bench     libXpm and gdk-pixbuf, the peers that bench/xpmbench measures the module against
 set -euo pipefail
 
-# libimagequant for the host's color reduction; ImageMagick and libXpm as peers in the host tests.
+# libimagequant for the host's color reduction; ImageMagick and libXpm as peers in the host tests
+# and in bench/xpmbench.
 packages=(build-essential cmake googletest libgtest-dev libgmock-dev libpng-dev pkg-config
           libimagequant-dev imagemagick libxpm-dev)
 # Other XPM tools that the module's tests compare with (tests/peers): gdk-pixbuf with its XPM
@@ -18,7 +18,6 @@ for option in "$@"; do
     --multilib) packages+=(gcc-multilib g++-multilib) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --valgrind) packages+=(valgrind) ;;
-    --bench) packages+=(libxpm-dev libgdk-pixbuf-2.0-dev) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
