@@ -12,6 +12,7 @@
 #include "color/color_parser.h"
 #include "filter/kernel_guards.h"
 #include "reader/char_reader.h"
+#include "reader/color_symbols.h"
 #include "reader/probe.h"
 #include "reader/symbol_table.h"
 
@@ -34,15 +35,34 @@ constexpr int32_t maxBytesPerPixel = 4;
 constexpr int keyLimit = 2;
 constexpr int valueLimit = 39;
 
-// The working values fixed by the values line.
+// The values lines that the writer gives its 16, 24 and 32-bit form: every value of the depth as
+// the color count, and two characters per pixel.
+constexpr uint32_t byteFormColorCounts[] = {65535, 16777215, 4294967295u};
+static_assert(byteFormColorCounts[0] == (uint32_t{1} << 16) - 1 &&
+              byteFormColorCounts[1] == (uint32_t{1} << 24) - 1 &&
+              byteFormColorCounts[2] == UINT32_MAX);
+
+bool isByteForm(const ValuesLine& values) {
+    if (values.charsPerPixel != byteFormSymbolLength) return false;
+    for (const uint32_t count : byteFormColorCounts) {
+        if (values.colorCount == count) return true;
+    }
+    return false;
+}
+
+// The working values fixed by the values line. There are three forms: a palette picture (up to
+// 256 colors), the writer's byte form, and an ordinary picture of more colors, whose pixels are
+// delivered as their colors.
 struct LoadLayout {
     int32_t width = 0;
     int32_t height = 0;
     int32_t charsPerPixel = 0;
-    bool byteForm = false;  // more than 256 colors: the writer's 16, 24 and 32-bit form
+    bool byteForm = false;    // the writer's 16, 24 and 32-bit form
+    bool manyColors = false;  // more than 256 colors in the ordinary form
     int32_t bytesPerPixel = 0;
-    int32_t colorLineCount = 0;
-    int32_t bitsPerPixel = 0;  // the depth that the probe reports for the file
+    int32_t colorLineCount = 0;   // palette and byte form
+    uint32_t declaredColors = 0;  // many colors: the color lines the values line announces
+    int32_t bitsPerPixel = 0;     // the depth that the probe reports for the file
 };
 
 // The color of each color line by position; palette mode only. Slots start black, so a line
@@ -79,19 +99,25 @@ StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
 
     layout.width = values.width;
     layout.height = values.height;
-    layout.byteForm = values.colorCount > maxPaletteColors;
     layout.bitsPerPixel = depthForColorCount(values.colorCount);
+    layout.byteForm = isByteForm(values);
     if (layout.byteForm) {
         // The writer's own form: 256 two-character symbols standing for the byte values, and
-        // every pixel written as one symbol per byte. The file's charsPerPixel is not used.
+        // every pixel written as one symbol per byte.
         layout.colorLineCount = byteFormLineCount;
         layout.charsPerPixel = byteFormSymbolLength;
         layout.bytesPerPixel = layout.bitsPerPixel / 8;
+        return FLT_OK;
+    }
+    // A longer symbol would not fit the entry's symbol field.
+    if (values.charsPerPixel > maxSymbolLength) return FLT_ERR_UNSUPPORTED;
+    layout.charsPerPixel = values.charsPerPixel;
+    layout.manyColors = values.colorCount > maxPaletteColors;
+    if (layout.manyColors) {
+        layout.declaredColors = values.colorCount;
+        layout.bytesPerPixel = layout.bitsPerPixel / 8;
     } else {
-        // A longer symbol would not fit the entry's symbol field.
-        if (values.charsPerPixel > maxSymbolLength) return FLT_ERR_UNSUPPORTED;
         layout.colorLineCount = static_cast<int32_t>(values.colorCount);
-        layout.charsPerPixel = values.charsPerPixel;
         layout.bytesPerPixel = 1;
     }
     return FLT_OK;
@@ -122,13 +148,10 @@ ParsedColor colorOfValue(const char* value) {
 }
 
 // The symbol at the start of a color line: charsPerPixel characters taken as they stand, blanks
-// and quotes included, with the line's position as its color index. An end of the data inside it
-// shows up at the next check.
-void readLineSymbol(int32_t file, int32_t charsPerPixel, int32_t position, SymbolEntry& entry) {
-    for (int32_t k = 0; k < charsPerPixel; ++k) entry.symbol[k] = static_cast<char>(readChar(file));
-    entry.symbol[charsPerPixel] = '\0';
-    entry.colorIndex = static_cast<uint8_t>(position);
-    entry.next = nullptr;
+// and quotes included. An end of the data inside it shows up at the next check.
+void readLineSymbol(int32_t file, int32_t charsPerPixel, char* symbol) {
+    for (int32_t k = 0; k < charsPerPixel; ++k) symbol[k] = static_cast<char>(readChar(file));
+    symbol[charsPerPixel] = '\0';
 }
 
 // Reads up to `limit` characters, `c` first, into `word` and ends it with a NUL. The word ends
@@ -198,26 +221,14 @@ void readValue(int32_t file, int32_t& c, ColorPair& pair, char (&pendingKey)[key
     }
 }
 
-// Gives the line at `position` the pair's color and stores its entry (again). The byte form's
-// lines stand for byte values, so their colors are not kept.
-StatusCode storePair(const LoadLayout& layout, int32_t position, const ColorPair& pair,
-                     const SymbolEntry& entry, ColorArrays& colors) {
-    const ParsedColor color = colorOfValue(pair.value);
-    if (!layout.byteForm) {
-        colors.red[position] = color.red;
-        colors.green[position] = color.green;
-        colors.blue[position] = color.blue;
-    }
-    return insertSymbol(entry) == 0 ? FLT_ERR_MEMORY : FLT_OK;
-}
-
-// One color line at `position`: its symbol, then key and value pairs. Every pair whose key does
-// not begin with "s" sets the color and stores the entry again; a key beginning with "c" ends the
-// line, and the rest of it is skipped.
-StatusCode readColorLine(int32_t file, const LoadLayout& layout, int32_t position,
-                         SymbolEntry& entry, ColorArrays& colors) {
+// One color line: its symbol, read into `symbol`, then key and value pairs. Every pair whose key
+// does not begin with "s" hands its color to `storeColor` (which stores the line's symbol
+// again, replacing what the line stored before); a key beginning with "c" ends the line, and the
+// rest of it is skipped.
+template <typename StoreColor>
+StatusCode readColorLine(int32_t file, int32_t charsPerPixel, char* symbol, StoreColor storeColor) {
     if (!skipPastQuote(file)) return FLT_ERR_DATA;
-    readLineSymbol(file, layout.charsPerPixel, position, entry);
+    readLineSymbol(file, charsPerPixel, symbol);
     int32_t c = nextNonBlank(file);
     if (c == endOfData) return FLT_ERR_DATA;
     char pendingKey[keyLimit + 1] = "";
@@ -226,7 +237,7 @@ StatusCode readColorLine(int32_t file, const LoadLayout& layout, int32_t positio
         if (!readKey(file, c, pendingKey, pair)) return FLT_ERR_DATA;
         readValue(file, c, pair, pendingKey);
         if (pair.key[0] != 's') {
-            const StatusCode status = storePair(layout, position, pair, entry, colors);
+            const StatusCode status = storeColor(colorOfValue(pair.value));
             if (status != FLT_OK) return status;
             if (pair.key[0] == 'c') {
                 // The end of the line: everything up to its closing quote is skipped.
@@ -241,12 +252,42 @@ StatusCode readColorLine(int32_t file, const LoadLayout& layout, int32_t positio
     }
 }
 
+// The color lines of a palette picture or of the byte form: entry i carries line i's symbol and
+// position; the byte form's lines stand for byte values, so their colors are not kept.
 StatusCode readColorLines(int32_t file, const LoadLayout& layout, SymbolEntry* entries,
                           ColorArrays& colors) {
     for (int32_t i = 0; i < layout.colorLineCount; ++i) {
-        const StatusCode status = readColorLine(file, layout, i, entries[i], colors);
+        SymbolEntry& entry = entries[i];
+        entry.colorIndex = static_cast<uint8_t>(i);
+        entry.next = nullptr;
+        const StatusCode status =
+            readColorLine(file, layout.charsPerPixel, entry.symbol, [&](const ParsedColor& color) {
+                if (!layout.byteForm) {
+                    colors.red[i] = color.red;
+                    colors.green[i] = color.green;
+                    colors.blue[i] = color.blue;
+                }
+                return insertSymbol(entry) == 0 ? FLT_ERR_MEMORY : FLT_OK;
+            });
         if (status != FLT_OK) return status;
     }
+    return FLT_OK;
+}
+
+// The color lines of a picture of many colors, each symbol stored with its color at the
+// picture's depth. A declared count beyond the lines present ends at the first missing one.
+StatusCode readManyColorLines(int32_t file, const LoadLayout& layout, ColorSymbolTable& table) {
+    for (uint32_t i = 0; i < layout.declaredColors; ++i) {
+        char symbol[maxSymbolLength + 1];
+        const StatusCode status =
+            readColorLine(file, layout.charsPerPixel, symbol, [&](const ParsedColor& color) {
+                const uint32_t pixel =
+                    pixelOfColor(color.red, color.green, color.blue, layout.bitsPerPixel);
+                return table.store(i, symbol, pixel) ? FLT_OK : FLT_ERR_MEMORY;
+            });
+        if (status != FLT_OK) return status;
+    }
+    table.seal();
     return FLT_OK;
 }
 
@@ -267,20 +308,41 @@ bool readSymbol(int32_t file, int32_t length, char* symbol) {
     return true;
 }
 
-// Decodes one pixel row into `row`: one palette index per pixel, or in the byte form one
-// byte per symbol, the symbols of a pixel all read before they are looked up.
-StatusCode readRow(int32_t file, const LoadLayout& layout, uint8_t* row) {
-    if (!skipPastQuote(file)) return FLT_ERR_DATA;
+// One pixel of a palette picture (one palette index) or of the byte form (one byte per symbol,
+// the symbols of a pixel all read before they are looked up) into `pixel`.
+StatusCode readTablePixel(int32_t file, const LoadLayout& layout, uint8_t* pixel) {
     char symbols[maxBytesPerPixel][maxSymbolLength + 1];
+    for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
+        if (!readSymbol(file, layout.charsPerPixel, symbols[j])) return FLT_ERR_DATA;
+    }
+    for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
+        const SymbolEntry* entry = findSymbol(symbols[j]);
+        if (entry == nullptr) return FLT_ERR_DATA;
+        pixel[j] = entry->colorIndex;
+    }
+    return FLT_OK;
+}
+
+// One pixel of a picture of many colors: one symbol, delivered as its color's bytes.
+StatusCode readColorPixel(int32_t file, const LoadLayout& layout, const ColorSymbolTable& table,
+                          uint8_t* pixel) {
+    char symbol[maxSymbolLength + 1];
+    if (!readSymbol(file, layout.charsPerPixel, symbol)) return FLT_ERR_DATA;
+    const ColorSymbol* entry = table.find(symbol);
+    if (entry == nullptr) return FLT_ERR_DATA;
+    for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
+        pixel[j] = static_cast<uint8_t>(entry->pixel >> (8 * j));
+    }
+    return FLT_OK;
+}
+
+// Decodes one pixel row into `row`, each pixel's bytes through `readPixel`.
+template <typename ReadPixel>
+StatusCode readRow(int32_t file, const LoadLayout& layout, uint8_t* row, ReadPixel readPixel) {
+    if (!skipPastQuote(file)) return FLT_ERR_DATA;
     for (int32_t p = 0; p < layout.width; ++p) {
-        for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
-            if (!readSymbol(file, layout.charsPerPixel, symbols[j])) return FLT_ERR_DATA;
-        }
-        for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
-            const SymbolEntry* entry = findSymbol(symbols[j]);
-            if (entry == nullptr) return FLT_ERR_DATA;
-            row[p * layout.bytesPerPixel + j] = entry->colorIndex;
-        }
+        const StatusCode status = readPixel(row + p * layout.bytesPerPixel);
+        if (status != FLT_OK) return status;
     }
     // Whatever follows the last pixel, up to and including the row's closing quote, is skipped.
     // The next row is found at its own opening quote, so a missing comma between two rows costs
@@ -298,10 +360,11 @@ int32_t rowFlags(int32_t rowIndex, int32_t height) {
 
 // Decodes every row and hands it to the row callback; a callback result other than 1 ends the
 // load with that value.
+template <typename ReadPixel>
 StatusCode deliverRows(int32_t file, const LoadLayout& layout, uint8_t* row,
-                       const LoadRequest& request) {
+                       const LoadRequest& request, ReadPixel readPixel) {
     for (int32_t r = 0; r < layout.height; ++r) {
-        const StatusCode status = readRow(file, layout, row);
+        const StatusCode status = readRow(file, layout, row, readPixel);
         if (status != FLT_OK) return status;
         const StatusCode result =
             request.rowCallback(request.callbackContext, request.bitmap, row,
@@ -309,6 +372,22 @@ StatusCode deliverRows(int32_t file, const LoadLayout& layout, uint8_t* row,
         if (result != FLT_OK) return result;
     }
     return FLT_OK;
+}
+
+// The rest of a load of many colors: the table of the colors present, no entry array and no
+// palette. The row buffer is taken after the table, so it goes back first.
+StatusCode loadManyColors(int32_t file, const LoadLayout& layout, const LoadRequest& request) {
+    ColorSymbolTable table(layout.declaredColors);
+    KernelBlock<uint8_t> rowBuffer;
+    if (!rowBuffer.allocate(uint64_t{static_cast<uint32_t>(layout.width)} *
+                            static_cast<uint32_t>(layout.bytesPerPixel))) {
+        return FLT_ERR_MEMORY;
+    }
+    if (const StatusCode status = readManyColorLines(file, layout, table); status != FLT_OK)
+        return status;
+    request.bitmap->palette = 0;
+    return deliverRows(file, layout, rowBuffer.get(), request,
+                       [&](uint8_t* pixel) { return readColorPixel(file, layout, table, pixel); });
 }
 
 }  // namespace
@@ -331,6 +410,7 @@ StatusCode loadXpm(LoadRequest* request) {
         bitmap->bitsPerPixel != layout.bitsPerPixel) {
         return FLT_ERR_UNSUPPORTED;
     }
+    if (layout.manyColors) return loadManyColors(file.get(), layout, *request);
 
     SymbolTableScope table;
     if (!table.create()) return FLT_ERR_MEMORY;
@@ -357,7 +437,8 @@ StatusCode loadXpm(LoadRequest* request) {
         krnSetBitmapPalette(request->bitmap, palette.get(), layout.colorLineCount);
     }
 
-    return deliverRows(file.get(), layout, rowBuffer.get(), *request);
+    return deliverRows(file.get(), layout, rowBuffer.get(), *request,
+                       [&](uint8_t* pixel) { return readTablePixel(file.get(), layout, pixel); });
 }
 
 }  // namespace xpm
