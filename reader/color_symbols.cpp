@@ -4,13 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include <cstdlib>
+#include "filter/module_heap.h"
 
 namespace xpm {
 namespace {
-
-void* moduleAllocate(std::size_t size) { return std::malloc(size); }
-void moduleRelease(void* block) { std::free(block); }
 
 constexpr std::size_t firstCapacity = 256;
 static_assert(sizeof(ColorSymbol) == 16, "an entry is 16 bytes");
