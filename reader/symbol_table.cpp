@@ -1,6 +1,8 @@
 // The pixel symbol table: 257 chained buckets on the module's C heap.
 #include "reader/symbol_table.h"
 
+#include <cstring>
+
 #include "filter/module_heap.h"
 
 namespace xpm {
@@ -19,6 +21,18 @@ bool sameSymbol(const char* a, const char* b) {
         if (static_cast<unsigned char>(*a) != static_cast<unsigned char>(*b)) return false;
         if (*a == '\0') return true;
     }
+}
+
+// Symbol comparisons made by lookups and stores since the module was loaded.
+uint64_t comparisons = 0;
+
+// The node of `symbol` in bucket `h`, or null.
+SymbolEntry* findInBucket(int32_t h, const char* symbol) {
+    for (SymbolEntry* node = table.buckets[h]; node != nullptr; node = node->next) {
+        ++comparisons;
+        if (sameSymbol(symbol, node->symbol)) return node;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -43,12 +57,21 @@ int createSymbolTable() {
 
 int insertSymbol(const SymbolEntry& entry) {
     if (table.buckets == nullptr) return 0;
+    // The field always ends in a NUL, so hashing and comparing stay inside it.
+    char symbol[sizeof entry.symbol];
+    std::memcpy(symbol, entry.symbol, sizeof symbol);
+    symbol[sizeof symbol - 1] = '\0';
+    const int32_t h = symbolHash(symbol);
+    // A symbol stored before keeps its node and takes the new color index, so the table never
+    // holds more entries than there were color lines, however many pairs a line repeats.
+    if (SymbolEntry* stored = findInBucket(h, symbol)) {
+        stored->colorIndex = entry.colorIndex;
+        return 1;
+    }
     auto* node = static_cast<SymbolEntry*>(moduleAllocate(sizeof(SymbolEntry)));
     if (node == nullptr) return 0;
     *node = entry;
-    // The field always ends in a NUL, so hashing and comparing stay inside it.
-    node->symbol[sizeof node->symbol - 1] = '\0';
-    const int32_t h = symbolHash(node->symbol);
+    std::memcpy(node->symbol, symbol, sizeof symbol);
     node->next = table.buckets[h];
     table.buckets[h] = node;
     return 1;
@@ -56,12 +79,10 @@ int insertSymbol(const SymbolEntry& entry) {
 
 const SymbolEntry* findSymbol(const char* symbol) {
     if (table.buckets == nullptr) return nullptr;
-    for (const SymbolEntry* node = table.buckets[symbolHash(symbol)]; node != nullptr;
-         node = node->next) {
-        if (sameSymbol(symbol, node->symbol)) return node;
-    }
-    return nullptr;
+    return findInBucket(symbolHash(symbol), symbol);
 }
+
+uint64_t symbolComparisons() { return comparisons; }
 
 void freeSymbolTable() {
     if (table.buckets == nullptr) return;

@@ -23,9 +23,11 @@ inline constexpr int32_t symbolBucketCount = 257;
 // Allocates the bucket array with every chain empty. 1 on success, 0 when there is no memory.
 int createSymbolTable();
 
-// Stores a copy of `entry` (its symbol and colorIndex) in front of its bucket's chain, without
-// looking for an earlier entry of the same symbol. 1 when stored, 0 when the node cannot be
-// allocated; the table is then unchanged.
+// Stores `entry` (its symbol and colorIndex). A symbol that the table holds already keeps its
+// entry, which takes the new colorIndex; any other is copied into a new node in front of its
+// bucket's chain. So the table holds one entry per symbol, and no lookup walks more entries
+// than there were color lines. 1 when stored, 0 when a node cannot be allocated; the table is
+// then unchanged.
 int insertSymbol(const SymbolEntry& entry);
 
 // The newest stored entry whose symbol equals `symbol` exactly (case-sensitive), or null.
@@ -36,6 +38,9 @@ void freeSymbolTable();
 
 // The bucket of `text`: the sum of its bytes, taken as unsigned, modulo 257.
 int32_t symbolHash(const char* text);
+
+// For tests: symbol comparisons made by insertSymbol and findSymbol since the module was loaded.
+uint64_t symbolComparisons();
 
 // Owns the module-wide table for one scope: frees it when the scope ends if create() made it.
 class SymbolTableScope {

@@ -316,6 +316,31 @@ TEST_F(LoadTest, ByteFormFirstPixelGivesBytesOneTwoThree) {
 
 // ---- Color lines -------------------------------------------------------------------------------
 
+// A color line that repeats its pairs stores its symbol once: the table holds one entry per
+// line, and a pixel whose symbol shares a bucket with the repeated one compares a bounded number
+// of symbols. (Storing every pair again made a 1 MB file of such pairs take most of a minute.)
+TEST_F(LoadTest, RepeatedPairsKeepOneEntryPerLineAndLookupsShort) {
+    std::string pairs;
+    for (int i = 0; i < 20000; ++i) pairs += " m #000";
+    // "ab" and "ba" hash alike; every pixel is "ba", stored before the repeated "ab".
+    std::vector<std::string> baRows;
+    for (int r = 0; r < 20; ++r) {
+        std::string row;
+        for (int p = 0; p < 50; ++p) row += "ba";
+        baRows.push_back(row);
+    }
+    const std::string text = makeXpm("50 20 2 2", {"ba c #0000FF", "ab" + pairs}, baRows).text;
+    const uint64_t before = xpm::symbolComparisons();
+    ASSERT_EQ(load(text, 50), FLT_OK);
+    EXPECT_EQ(recorder.rows.size(), 20u);
+    EXPECT_EQ(recorder.rows[19].bytes, std::vector<uint8_t>(50, 0));
+    EXPECT_EQ(paletteColor(1), (std::vector<int>{0, 0, 0}));
+    // The bucket array and one node per line.
+    EXPECT_EQ(heap.allocations(), 3);
+    // At most two comparisons for each store and each of the 1000 pixels.
+    EXPECT_LE(xpm::symbolComparisons() - before, 2u * (1 + 20000 + 1000));
+}
+
 TEST_F(LoadTest, ColorLineRules) {
     const std::string longName(39, 'A');
     const struct {

@@ -1,5 +1,6 @@
-// Tests of the pixel symbol table: the bucket hash, exact lookup, the newest-first chains, the
-// failures of its two allocations, and that freeing it returns every block to the heap.
+// Tests of the pixel symbol table: the bucket hash, exact lookup, one entry per symbol with the
+// newest color index, the failures of its two allocations, and that freeing it returns every
+// block to the heap.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,25 +89,41 @@ TEST_F(SymbolTableTest, FindsExactlyTheStoredSymbols) {
     }
 }
 
-TEST_F(SymbolTableTest, ChainsHoldNewestFirstAndDuplicatesStay) {
+TEST_F(SymbolTableTest, StoringAHeldSymbolReplacesItsColorIndexInPlace) {
     store("ab", 10);
     store("ba", 20);
     store("ab", 30);
 
     EXPECT_EQ(indexOf("ab"), 30);
     EXPECT_EQ(indexOf("ba"), 20);
+    // Bucket array and two nodes: the second "ab" took the first one's node.
+    EXPECT_EQ(heap.liveBlocks(), 3);
+}
 
-    // The older "ab" still stands behind the newer one: bucket array and three nodes.
-    EXPECT_EQ(heap.liveBlocks(), 4);
+// A color line may repeat its pairs without end, each storing the line's symbol again; the work
+// of every later lookup stays bounded by the number of distinct symbols, not of stores.
+TEST_F(SymbolTableTest, RepeatedStoresKeepOneEntryAndBoundEveryLookup) {
+    store("ba", 1);  // "ab" and "ba" share a bucket, "ba" behind every "ab"
+    for (int i = 0; i < 100000; ++i) store("ab", static_cast<uint8_t>(i));
+    EXPECT_EQ(heap.liveBlocks(), 3);
+    for (int i = 0; i < 1000; ++i) {
+        const uint64_t before = xpm::symbolComparisons();
+        ASSERT_EQ(indexOf("ba"), 1);
+        EXPECT_LE(xpm::symbolComparisons() - before, 2u);
+    }
 }
 
 TEST_F(SymbolTableTest, FailedInsertLeavesTheTableUnchanged) {
     store("x", 1);
     heap.failAllocation(1);
-    EXPECT_EQ(xpm::insertSymbol(entryFor("x", 2)), 0);
-    EXPECT_EQ(xpm::insertSymbol(entryFor("y", 3)), 1);
+    EXPECT_EQ(xpm::insertSymbol(entryFor("y", 2)), 0);
+    EXPECT_EQ(indexOf("y"), -1);
     EXPECT_EQ(indexOf("x"), 1);
-    EXPECT_EQ(indexOf("y"), 3);
+    // Replacing a held symbol needs no memory.
+    heap.failEveryAllocation(true);
+    EXPECT_EQ(xpm::insertSymbol(entryFor("x", 3)), 1);
+    heap.failEveryAllocation(false);
+    EXPECT_EQ(indexOf("x"), 3);
 }
 
 TEST_F(SymbolTableTest, FailedCreateReportsZero) {
