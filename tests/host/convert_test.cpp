@@ -276,6 +276,54 @@ TEST(HostConvert, DepthEightFromATrueColorXpm) {
               readTestPng(dir.file("in.png")).picture.pixels);
 }
 
+// An ordinary XPM picture of more than 256 colors (one two-character symbol per pixel) arrives at
+// 16 bits: its PNG holds each color with the low 3 bits of every component replaced by the
+// widening of the upper 5.
+TEST(HostConvert, OrdinaryXpmOfManyColorsConvertsAtSixteenBits) {
+    xpmtest::ScratchDir dir;
+    const uint32_t width = 20, height = 15, colors = 300;
+    const auto symbol = [](uint32_t k) {
+        return std::string{static_cast<char>('#' + k % 90), static_cast<char>('#' + k / 90)};
+    };
+    const auto colorOf = [](uint32_t k) {
+        return Rgba{static_cast<uint8_t>(k * 7), static_cast<uint8_t>(255 - k),
+                    static_cast<uint8_t>(k * 131 >> 2), 255};
+    };
+    std::vector<std::string> lines;
+    for (uint32_t k = 0; k < colors; ++k) {
+        const Rgba c = colorOf(k);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", c.r, c.g, c.b);
+        lines.push_back(symbol(k) + " c " + hex);
+    }
+    std::vector<std::string> rows;
+    for (uint32_t y = 0; y < height; ++y) {
+        std::string row;
+        for (uint32_t x = 0; x < width; ++x) row += symbol(y * width + x);
+        rows.push_back(row);
+    }
+    dir.write("many.xpm", xpmText("many", "20 15 300 2", lines, rows));
+    EXPECT_EQ(infoDepth(dir.file("many.xpm")), 16);
+    expectConverted({"convert", dir.file("many.xpm"), dir.file("many.png")});
+
+    const auto png = readTestPng(dir.file("many.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    ASSERT_EQ(png.picture.width, width);
+    ASSERT_EQ(png.picture.height, height);
+    const auto fiveBits = [](uint8_t v) {
+        const unsigned top = v >> 3u;
+        return static_cast<uint8_t>(top << 3 | top >> 2);
+    };
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const Rgba c = colorOf(y * width + x);
+            ASSERT_EQ(png.picture.at(x, y),
+                      (Rgba{fiveBits(c.r), fiveBits(c.g), fiveBits(c.b), 255}))
+                << x << "," << y;
+        }
+    }
+}
+
 // ---- Array names and where the output goes --------------------------------------------------
 
 struct ArrayNameCase {
