@@ -25,8 +25,6 @@ enum class Reason {
     hexForm,        // a "#" value of no form the module has: gray 128,128,128
     mgKeys,         // the module takes an m/g/g4 pair although the line has a c pair
     charsPerPixel,  // more than 7 characters per pixel: the module refuses the file (-27)
-    manyColors,     // an ordinary picture of more than 256 colors, which the load takes for its
-                    // byte form and refuses (-7)
     count
 };
 
@@ -36,7 +34,6 @@ constexpr std::array<const char*, static_cast<size_t>(Reason::count)> reasonText
     "# value of no valid form (gray)",
     "m/g keys when a c key exists",
     "more than 7 characters per pixel (-27)",
-    "more than 256 colors, ordinary form (-7)",
 };
 
 constexpr Rgb moduleNone{178, 192, 220};
@@ -55,23 +52,33 @@ bool hasModuleHexForm(const std::string& value) {
     return value.size() == 4 || value.size() == 7 || value.size() == 13;
 }
 
+// A color as a 16-bit picture keeps it: the top five bits of each component.
+Rgb fiveBitsOf(const Rgb& c) {
+    return Rgb{static_cast<uint8_t>(c.red & 0xF8), static_cast<uint8_t>(c.green & 0xF8),
+               static_cast<uint8_t>(c.blue & 0xF8)};
+}
+
 // Why the module may give `got` for a color line whose X11 color is `reference` (not equal to
-// `got`); nothing when no rule explains the difference.
+// `got`); nothing when no rule explains the difference. `fiveBits`: the picture is 16-bit, and
+// the module's own colors are compared as such.
 std::optional<Reason> explain(const peers::XpmColorLine& line, const peers::X11Color& reference,
-                              const Rgb& got) {
+                              const Rgb& got, bool fiveBits) {
+    const auto is = [&](const Rgb& module) {
+        return got == (fiveBits ? fiveBitsOf(module) : module);
+    };
     const std::string* value = peers::displayColor(line);
     if (value == nullptr) return std::nullopt;
     if (reference.kind == peers::X11Color::Kind::none) {
-        return got == moduleNone ? std::optional(Reason::none) : std::nullopt;
+        return is(moduleNone) ? std::optional(Reason::none) : std::nullopt;
     }
     if (!value->empty() && (*value)[0] == '#') {
-        if (!hasModuleHexForm(*value) && got == moduleGray) return Reason::hexForm;
-    } else if (got == moduleColorOf(*value)) {
+        if (!hasModuleHexForm(*value) && is(moduleGray)) return Reason::hexForm;
+    } else if (is(moduleColorOf(*value))) {
         return Reason::name;
     }
     if (line.c.has_value()) {
         for (const auto* key : {&line.m, &line.g, &line.g4}) {
-            if (key->has_value() && got == moduleColorOf(key->value())) return Reason::mgKeys;
+            if (key->has_value() && is(moduleColorOf(key->value()))) return Reason::mgKeys;
         }
     }
     return std::nullopt;
@@ -180,10 +187,6 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
             }
             continue;
         }
-        if (decoded.colors.size() > 256 && module.status == FLT_ERR_DATA) {
-            countFile(Reason::manyColors);
-            continue;
-        }
         if (module.status != FLT_OK) {
             fail("status " + std::to_string(module.status) + ", libXpm reads it");
             continue;
@@ -213,19 +216,16 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
                 const uint32_t index = decoded.indices[y * decoded.width + x];
                 const peers::X11Color& want = reference[index];
                 const Rgb& have = got.at(static_cast<int32_t>(x), static_cast<int32_t>(y));
-                Rgb wanted = want.rgb;
-                if (fiveBits) {
-                    wanted = Rgb{static_cast<uint8_t>(wanted.red & 0xF8),
-                                 static_cast<uint8_t>(wanted.green & 0xF8),
-                                 static_cast<uint8_t>(wanted.blue & 0xF8)};
-                }
+                const Rgb wanted = fiveBits ? fiveBitsOf(want.rgb) : want.rgb;
                 if (want.kind == peers::X11Color::Kind::color && have == wanted) continue;
                 same = false;
                 const auto key = std::make_pair(
                     index, uint32_t{have.red} << 16 | uint32_t{have.green} << 8 | have.blue);
                 auto it = explained.find(key);
                 if (it == explained.end()) {
-                    it = explained.emplace(key, explain(decoded.colors[index], want, have)).first;
+                    it =
+                        explained.emplace(key, explain(decoded.colors[index], want, have, fiveBits))
+                            .first;
                     if (it->second) counts[static_cast<size_t>(*it->second)].colorLines++;
                 }
                 if (!it->second) {
