@@ -30,7 +30,7 @@ constexpr int exitUsage = 2;
 
 constexpr const char* programUsage =
     "usage: xpmhost [--module PATH] info FILE...\n"
-    "       xpmhost [--module PATH] view [--color | --no-color] [--opaque] FILE\n"
+    "       xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE\n"
     "       xpmhost [--module PATH] convert IN OUT [OPTIONS]\n"
     "       xpmhost [--module PATH] convert IN... --output-dir DIR --to xpm|png [OPTIONS]\n"
     "       xpmhost [COMMAND] --help | --version\n";
@@ -63,9 +63,12 @@ constexpr Command commands[] = {
      "  FILE: WIDTH x HEIGHT pixels, BITS bits per pixel, SIZE bytes\n"
      "A file that is not a readable XPM file gets a line on standard error saying what is\n"
      "wrong; the exit status is then 1.\n"},
-    {"view", "usage: xpmhost [--module PATH] view [--color | --no-color] [--opaque] FILE\n",
-     "Draws the XPM picture in the terminal, two pixels per character cell, scaled down to the\n"
-     "terminal's width when wider.\n"
+    {"view",
+     "usage: xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE\n",
+     "Draws the XPM or PNG picture in the terminal, two pixels per character cell, fitted to\n"
+     "the terminal: a larger picture is scaled down to fit its width and height (each cell\n"
+     "the average of the pixels it covers), a smaller one enlarged by a whole factor.\n"
+     "  --size CxL   fit C columns and L lines instead of the terminal's size\n"
      "  --color      24-bit color escapes with half blocks, even when not writing to a terminal\n"
      "  --no-color   plain text: one character per pixel pair from the ramp \" .:-=+*#%@\",\n"
      "               dark to bright\n"
@@ -120,6 +123,7 @@ struct Arguments {
     std::optional<std::string> modulePath;
     bool version = false;
     std::optional<bool> color;
+    std::optional<ViewSize> size;
     bool opaque = false;
     bool dither = true;
     int depth = 0;
@@ -127,6 +131,19 @@ struct Arguments {
     std::optional<std::string> outputDir;
     std::vector<std::string> operands;
 };
+
+ViewSize parseSize(const std::string& text, const char* usage) {
+    const size_t x = text.find('x');
+    const auto number = [&](const std::string& part) {
+        if (part.empty() || part.size() > 5 ||
+            part.find_first_not_of("0123456789") != std::string::npos || std::stoi(part) == 0)
+            throw UsageError("--size must be COLUMNSxLINES, such as 80x24, not '" + text + "'",
+                             usage);
+        return std::stoi(part);
+    };
+    if (x == std::string::npos) number("");
+    return ViewSize{number(text.substr(0, x)), number(text.substr(x + 1))};
+}
 
 FileKind parseFormat(const std::string& text, const char* usage) {
     if (text == "xpm") return FileKind::xpm;
@@ -175,6 +192,8 @@ Arguments parseArguments(int argc, char** argv) {
             args.modulePath = value("--module");
         } else if (command == "view" && (arg == "--color" || arg == "--no-color")) {
             args.color = arg == "--color";
+        } else if (command == "view" && is("--size")) {
+            args.size = parseSize(value("--size"), usage);
         } else if ((command == "view" || command == "convert") && arg == "--opaque") {
             args.opaque = true;
         } else if (command == "convert" && is("--depth")) {
@@ -289,8 +308,8 @@ int runView(const Module& module, const Arguments& args) {
     const Picture picture =
         loadPicture(module, input, args.opaque ? NoneColor::opaque : NoneColor::transparent);
     const bool useColor = args.color.value_or(isatty(STDOUT_FILENO) == 1);
-    const int columns = terminalColumns();
-    std::cout << (useColor ? renderColor(picture, columns) : renderPlain(picture, columns));
+    const Picture fitted = fitToView(picture, args.size.value_or(terminalSize()));
+    std::cout << (useColor ? renderColor(fitted) : renderPlain(fitted));
     std::cout.flush();
     return std::cout ? 0 : exitFailure;
 }

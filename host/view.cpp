@@ -10,36 +10,42 @@
 namespace host {
 namespace {
 
-// Nearest-neighbour sampling onto a grid no wider than `columns` pixels, with the height scaled
-// by the same factor so that the picture keeps its proportions.
-class Sampler {
-public:
-    Sampler(const Picture& picture, int columns) : picture_(picture) {
-        const int64_t w = picture.width;
-        const int64_t h = picture.height;
-        const int64_t limit = std::max(columns, 1);
-        width_ = std::min(w, limit);
-        height_ = w > limit ? std::max<int64_t>(1, (h * width_ + w / 2) / w) : h;
+size_t offset(int64_t x, int64_t y, int64_t width) {
+    return static_cast<size_t>((y * width + x) * 4);
+}
+
+// Every output pixel is the mean of the source pixels that its area covers (at least one);
+// colors are weighted by alpha, so that transparent pixels lend no color to their neighbours.
+void averageAreas(const Picture& from, Picture& to) {
+    const int64_t w = from.width, h = from.height, ow = to.width, oh = to.height;
+    for (int64_t y = 0; y < oh; ++y) {
+        const int64_t y0 = y * h / oh;
+        const int64_t y1 = std::max(y0 + 1, (y + 1) * h / oh);
+        for (int64_t x = 0; x < ow; ++x) {
+            const int64_t x0 = x * w / ow;
+            const int64_t x1 = std::max(x0 + 1, (x + 1) * w / ow);
+            uint64_t r = 0, g = 0, b = 0, a = 0;
+            for (int64_t sy = y0; sy < y1; ++sy)
+                for (int64_t sx = x0; sx < x1; ++sx) {
+                    const uint8_t* p = &from.rgba[offset(sx, sy, w)];
+                    r += uint64_t{p[0]} * p[3], g += uint64_t{p[1]} * p[3];
+                    b += uint64_t{p[2]} * p[3], a += p[3];
+                }
+            const uint64_t count = static_cast<uint64_t>((y1 - y0) * (x1 - x0));
+            uint8_t* out = &to.rgba[offset(x, y, ow)];
+            if (a == 0) {
+                out[0] = out[1] = out[2] = out[3] = 0;
+                continue;
+            }
+            out[0] = static_cast<uint8_t>((r + a / 2) / a);
+            out[1] = static_cast<uint8_t>((g + a / 2) / a);
+            out[2] = static_cast<uint8_t>((b + a / 2) / a);
+            out[3] = static_cast<uint8_t>((a + count / 2) / count);
+        }
     }
+}
 
-    int64_t width() const { return width_; }
-    int64_t height() const { return height_; }
-
-    // The pixel for grid position (x, y): red, green, blue, alpha; null below the last row.
-    const uint8_t* at(int64_t x, int64_t y) const {
-        if (y >= height_) return nullptr;
-        const int64_t sx = (2 * x + 1) * picture_.width / (2 * width_);
-        const int64_t sy = (2 * y + 1) * picture_.height / (2 * height_);
-        return &picture_.rgba[static_cast<size_t>((sy * picture_.width + sx) * 4)];
-    }
-
-private:
-    const Picture& picture_;
-    int64_t width_;
-    int64_t height_;
-};
-
-bool opaque(const uint8_t* p) { return p != nullptr && p[3] >= 128; }
+bool opaque(const uint8_t* p) { return p != nullptr && p[3] >= opaqueAlpha; }
 
 void appendColor(std::string& out, const char* selector, const uint8_t* p) {
     out += "\x1b[";
@@ -50,17 +56,60 @@ void appendColor(std::string& out, const char* selector, const uint8_t* p) {
 
 int brightness(const uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000; }
 
+// The pixel at (x, y), or null below the last row.
+const uint8_t* pixelAt(const Picture& picture, int64_t x, int64_t y) {
+    if (y >= picture.height) return nullptr;
+    return &picture.rgba[offset(x, y, picture.width)];
+}
+
+int positiveVariable(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value > 0 && value <= 100000 ? static_cast<int>(value)
+                                                                       : 0;
+}
+
 }  // namespace
 
-std::string renderColor(const Picture& picture, int columns) {
+Picture fitToView(const Picture& picture, ViewSize size) {
+    const int64_t w = picture.width, h = picture.height;
+    const int64_t columns = std::max(size.columns, 1);
+    const int64_t rows = 2 * static_cast<int64_t>(std::max(size.lines, 1));
+    Picture fitted;
+    if (w <= columns && h <= rows) {
+        const int64_t factor = std::max<int64_t>(1, std::min(columns / w, rows / h));
+        fitted.width = static_cast<int32_t>(w * factor);
+        fitted.height = static_cast<int32_t>(h * factor);
+        fitted.rgba.resize(static_cast<size_t>(fitted.width) * fitted.height * 4);
+        for (int64_t y = 0; y < fitted.height; ++y)
+            for (int64_t x = 0; x < fitted.width; ++x)
+                std::copy_n(&picture.rgba[offset(x / factor, y / factor, w)], 4,
+                            &fitted.rgba[offset(x, y, fitted.width)]);
+        return fitted;
+    }
+    // The side that needs the greater reduction sets the scale; the other follows, rounded.
+    if (columns * h <= rows * w) {
+        fitted.width = static_cast<int32_t>(columns);
+        fitted.height = static_cast<int32_t>(std::max<int64_t>(1, (h * columns + w / 2) / w));
+    } else {
+        fitted.height = static_cast<int32_t>(rows);
+        fitted.width = static_cast<int32_t>(std::max<int64_t>(1, (w * rows + h / 2) / h));
+    }
+    fitted.rgba.resize(static_cast<size_t>(fitted.width) * fitted.height * 4);
+    averageAreas(picture, fitted);
+    return fitted;
+}
+
+std::string renderColor(const Picture& picture) {
     static constexpr char upperHalf[] = "\u2580";
     static constexpr char lowerHalf[] = "\u2584";
-    const Sampler grid(picture, columns);
     std::string out;
-    for (int64_t y = 0; y < grid.height(); y += 2) {
-        for (int64_t x = 0; x < grid.width(); ++x) {
-            const uint8_t* top = grid.at(x, y);
-            const uint8_t* bottom = grid.at(x, y + 1);
+    for (int64_t y = 0; y < picture.height; y += 2) {
+        for (int64_t x = 0; x < picture.width; ++x) {
+            const uint8_t* top = pixelAt(picture, x, y);
+            const uint8_t* bottom = pixelAt(picture, x, y + 1);
             if (opaque(top) && opaque(bottom)) {
                 appendColor(out, "38", top);
                 appendColor(out, "48", bottom);
@@ -78,15 +127,14 @@ std::string renderColor(const Picture& picture, int columns) {
     return out;
 }
 
-std::string renderPlain(const Picture& picture, int columns) {
+std::string renderPlain(const Picture& picture) {
     static constexpr int levels = sizeof plainRamp - 1;
-    const Sampler grid(picture, columns);
     std::string out;
-    for (int64_t y = 0; y < grid.height(); y += 2) {
-        for (int64_t x = 0; x < grid.width(); ++x) {
+    for (int64_t y = 0; y < picture.height; y += 2) {
+        for (int64_t x = 0; x < picture.width; ++x) {
             int sum = 0;
             int count = 0;
-            for (const uint8_t* p : {grid.at(x, y), grid.at(x, y + 1)}) {
+            for (const uint8_t* p : {pixelAt(picture, x, y), pixelAt(picture, x, y + 1)}) {
                 if (!opaque(p)) continue;
                 sum += brightness(p);
                 ++count;
@@ -98,16 +146,19 @@ std::string renderPlain(const Picture& picture, int columns) {
     return out;
 }
 
-int terminalColumns() {
+ViewSize terminalSize() {
     winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    if (const char* columns = std::getenv("COLUMNS")) {
-        char* end = nullptr;
-        const long value = std::strtol(columns, &end, 10);
-        if (end != columns && *end == '\0' && value > 0 && value <= 100000)
-            return static_cast<int>(value);
+    int columns = 0;
+    int lines = 0;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        lines = size.ws_row;
+    } else {
+        columns = positiveVariable("COLUMNS");
+        lines = positiveVariable("LINES");
     }
-    return 80;
+    // One line is kept for the prompt that follows.
+    return ViewSize{columns > 0 ? columns : 80, std::max(1, (lines > 0 ? lines : 24) - 1)};
 }
 
 }  // namespace host

@@ -64,7 +64,8 @@ TEST(HostPipes, InfoAndViewReadStandardInputOnce) {
     const auto info = runHost({"info", "-"}, withInput(dir.path(), smallXpm()));
     EXPECT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(info.out, "standard input: 3 x 2 pixels, 8 bits per pixel, 8 bytes\n");
-    const auto view = runHost({"view", "--no-color", "-"}, withInput(dir.path(), smallXpm()));
+    const auto view =
+        runHost({"view", "--no-color", "--size", "3x1", "-"}, withInput(dir.path(), smallXpm()));
     EXPECT_EQ(view.exitCode, 0) << view.err;
     EXPECT_EQ(view.out, ":+:\n");
 }

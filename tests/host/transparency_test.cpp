@@ -147,9 +147,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(HostTransparency, ViewDrawsNoneAsTheTerminalsBackgroundUnlessOpaque) {
     xpmtest::ScratchDir dir;
     dir.write("in.xpm", xpmText("in", "2 1 2 1", {"  c None", ". c white"}, {" ."}));
-    EXPECT_EQ(runHost({"view", "--no-color", "in.xpm"}, {dir.path(), {}}).out, " @\n");
+    EXPECT_EQ(runHost({"view", "--no-color", "--size", "2x1", "in.xpm"}, {dir.path(), {}}).out,
+              " @\n");
     // 178, 192, 220 has the brightness 191: the ramp's character 7.
-    EXPECT_EQ(runHost({"view", "--no-color", "--opaque", "in.xpm"}, {dir.path(), {}}).out, "#@\n");
+    EXPECT_EQ(
+        runHost({"view", "--no-color", "--opaque", "--size=2x1", "in.xpm"}, {dir.path(), {}}).out,
+        "#@\n");
 }
 
 // ---- Any picture as a standard 8-bit XPM ----------------------------------------------------

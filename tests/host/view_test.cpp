@@ -23,8 +23,7 @@ std::string tinyPicture() {
 
 struct ViewCase {
     const char* name;
-    std::vector<std::string> options;
-    std::string columns;
+    std::vector<std::string> options;  // --size 4x2 draws the 4 x 3 picture as it is
     std::string expected;
 };
 
@@ -38,7 +37,7 @@ TEST_P(HostView, PrintsExactlyTheExpectedText) {
     std::vector<std::string> args{"view"};
     args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
     args.push_back("tiny.xpm");
-    const auto result = runHost(args, {dir.path(), {{"COLUMNS", GetParam().columns}}});
+    const auto result = runHost(args, {dir.path(), {}});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, GetParam().expected);
@@ -56,35 +55,107 @@ const std::string upper = "\u2580";
 const std::string reset = "\x1b[0m";
 const std::string noBackground = "\x1b[49m";
 
+const std::string tinyColor =
+    fg(255, 255, 255) + bg(255, 255, 255) + upper + fg(0, 0, 0) + bg(0, 0, 0) + upper +
+    fg(255, 0, 0) + bg(0, 0, 0) + upper + fg(255, 0, 0) + bg(128, 128, 128) + upper + reset + "\n" +
+    // The last row has no lower partner: the terminal's background shows.
+    noBackground + fg(255, 0, 0) + upper + noBackground + fg(0, 0, 0) + upper + noBackground +
+    fg(128, 128, 128) + upper + noBackground + fg(255, 255, 255) + upper + reset + "\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Modes, HostView,
-    ::testing::Values(
-        ViewCase{"plain", {"--no-color"}, "80", "@ .-\n: +@\n"},
-        // Output that is not a terminal is plain unless color is asked for.
-        ViewCase{"plain_when_not_a_terminal", {}, "80", "@ .-\n: +@\n"},
-        // Two columns: every other pixel of the rows 0 and 2 (sampled at the centres).
-        ViewCase{"plain_scaled", {"--no-color"}, "2", " *\n"},
-        // A width that is no number falls back to 80 columns: no scaling.
-        ViewCase{"plain_bad_columns", {"--no-color"}, "wide", "@ .-\n: +@\n"},
-        ViewCase{"color",
-                 {"--color"},
-                 "80",
-                 fg(255, 255, 255) + bg(255, 255, 255) + upper + fg(0, 0, 0) + bg(0, 0, 0) + upper +
-                     fg(255, 0, 0) + bg(0, 0, 0) + upper + fg(255, 0, 0) + bg(128, 128, 128) +
-                     upper + reset + "\n" +
-                     // The last row has no lower partner: the terminal's background shows.
-                     noBackground + fg(255, 0, 0) + upper + noBackground + fg(0, 0, 0) + upper +
-                     noBackground + fg(128, 128, 128) + upper + noBackground + fg(255, 255, 255) +
-                     upper + reset + "\n"},
-        ViewCase{"color_wins_over_no_color_when_last",
-                 {"--no-color", "--color"},
-                 "80",
-                 fg(255, 255, 255) + bg(255, 255, 255) + upper + fg(0, 0, 0) + bg(0, 0, 0) + upper +
-                     fg(255, 0, 0) + bg(0, 0, 0) + upper + fg(255, 0, 0) + bg(128, 128, 128) +
-                     upper + reset + "\n" + noBackground + fg(255, 0, 0) + upper + noBackground +
-                     fg(0, 0, 0) + upper + noBackground + fg(128, 128, 128) + upper + noBackground +
-                     fg(255, 255, 255) + upper + reset + "\n"}),
+    ::testing::Values(ViewCase{"plain", {"--no-color", "--size", "4x2"}, "@ .-\n: +@\n"},
+                      // Output that is not a terminal is plain unless color is asked for.
+                      ViewCase{"plain_when_not_a_terminal", {"--size=4x2"}, "@ .-\n: +@\n"},
+                      // Twice the size fits 8 columns and 3 lines: every pixel doubled.
+                      ViewCase{"plain_enlarged",
+                               {"--no-color", "--size", "9x3"},
+                               "@@  ::::\n@@    ++\n::  ++@@\n"},
+                      ViewCase{"color", {"--color", "--size", "4x2"}, tinyColor},
+                      ViewCase{"color_wins_over_no_color_when_last",
+                               {"--no-color", "--color", "--size", "4x2"},
+                               tinyColor}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct FitCase {
+    const char* name;
+    int width, height;
+    std::vector<std::string> options;
+    std::vector<std::pair<std::string, std::string>> env;
+    size_t columns, lines;  // of the text drawn
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class HostViewFit : public ::testing::TestWithParam<FitCase> {};
+
+TEST_P(HostViewFit, FillsTheSizeThatItFitsAndNoMore) {
+    const FitCase& c = GetParam();
+    xpmtest::ScratchDir dir;
+    std::vector<std::string> rows(static_cast<size_t>(c.height),
+                                  std::string(static_cast<size_t>(c.width), '.'));
+    dir.write("p.xpm",
+              xpmText("p", std::to_string(c.width) + " " + std::to_string(c.height) + " 1 1",
+                      {". c white"}, rows));
+    std::vector<std::string> args{"view", "--no-color"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("p.xpm");
+    const auto result = runHost(args, {dir.path(), c.env});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < result.out.size();) {
+        const size_t end = result.out.find('\n', at);
+        lines.push_back(result.out.substr(at, end - at));
+        at = end + 1;
+    }
+    EXPECT_EQ(lines.size(), c.lines);
+    for (const std::string& line : lines) EXPECT_EQ(line, std::string(c.columns, '@'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HostViewFit,
+    ::testing::Values(
+        // 512 x 512 in an 80 x 24 terminal: 23 lines (one for the prompt) of 46 pixel rows.
+        FitCase{"square_in_80x24", 512, 512, {}, {{"COLUMNS", "80"}, {"LINES", "24"}}, 46, 23},
+        FitCase{"square_default_size", 512, 512, {}, {}, 46, 23},
+        FitCase{"wide_by_columns", 100, 4, {}, {{"COLUMNS", "25"}}, 25, 1},
+        FitCase{"tall_by_lines", 100, 400, {"--size", "80x10"}, {}, 5, 10},
+        // A 16 x 16 icon in 80 x 24: enlarged twice (46 pixel rows hold 2 x 16, not 3 x 16).
+        FitCase{"icon_enlarged", 16, 16, {}, {{"COLUMNS", "80"}, {"LINES", "24"}}, 32, 16},
+        FitCase{"exact_size", 7, 6, {"--size", "7x3"}, {}, 7, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostView, ScalingDownAveragesThePixelsOfEachCell) {
+    // A black and white checkerboard halved: every pixel the mean of two black and two white,
+    // gray 128 ('+'), where picking single pixels would give all black or all white.
+    xpmtest::ScratchDir dir;
+    std::vector<std::string> rows;
+    for (int y = 0; y < 8; ++y) rows.push_back(y % 2 == 0 ? "wbwbwbwb" : "bwbwbwbw");
+    dir.write("board.xpm", xpmText("board", "8 8 2 1", {"w c white", "b c black"}, rows));
+    const auto result =
+        runHost({"view", "--no-color", "--size", "4x2", "board.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "++++\n++++\n");
+}
+
+TEST(HostView, APngIsShownLikeTheXpmItCameFrom) {
+    xpmtest::ScratchDir dir;
+    dir.write("tiny.xpm", tinyPicture());
+    ASSERT_EQ(runHost({"convert", "tiny.xpm", "tiny.png"}, {dir.path(), {}}).exitCode, 0);
+    const auto result =
+        runHost({"view", "--no-color", "--size", "4x2", "tiny.png"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "@ .-\n: +@\n");
+}
+
+TEST(HostView, ASizeThatIsNoSizeIsAUsageError) {
+    for (const char* size : {"0x5", "80", "x24", "80x", "80x24x2", "axb"}) {
+        const auto result = runHost({"view", "--size", size, "a.xpm"});
+        EXPECT_EQ(result.exitCode, 2) << size;
+        EXPECT_THAT(result.err, ::testing::StartsWith("xpmhost: --size must be COLUMNSxLINES"))
+            << size;
+    }
+}
 
 TEST(HostView, TransparentPixelsShowTheTerminalsBackground) {
     // 3 x 2 through a 32-bit XPM file: a column transparent above, one transparent below, one
@@ -98,23 +169,13 @@ TEST(HostView, TransparentPixelsShowTheTerminalsBackground) {
     ASSERT_TRUE(hosttest::writeTestPng(dir.file("clear.png"), picture, hosttest::PngKind::rgba));
     ASSERT_EQ(runHost({"convert", "clear.png", "clear.xpm"}, {dir.path(), {}}).exitCode, 0);
 
-    const auto color = runHost({"view", "--color", "clear.xpm"}, {dir.path(), {}});
+    const auto color = runHost({"view", "--color", "--size", "3x1", "clear.xpm"}, {dir.path(), {}});
     EXPECT_EQ(color.exitCode, 0) << color.err;
     EXPECT_EQ(color.out, noBackground + fg(255, 255, 255) + "\u2584" + noBackground +
                              fg(255, 255, 255) + upper + reset + " " + reset + "\n");
-    const auto plain = runHost({"view", "--no-color", "clear.xpm"}, {dir.path(), {}});
+    const auto plain =
+        runHost({"view", "--no-color", "--size", "3x1", "clear.xpm"}, {dir.path(), {}});
     EXPECT_EQ(plain.out, "@@ \n");
-}
-
-TEST(HostView, AWidePictureIsScaledToTheColumns) {
-    xpmtest::ScratchDir dir;
-    std::vector<std::string> rows(4, std::string(100, '.'));
-    dir.write("wide.xpm", xpmText("wide", "100 4 1 1", {". c white"}, rows));
-    const auto result =
-        runHost({"view", "--no-color", "wide.xpm"}, {dir.path(), {{"COLUMNS", "25"}}});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    // 100 x 4 scaled to 25 x 1: one line of 25 characters.
-    EXPECT_EQ(result.out, std::string(25, '@') + "\n");
 }
 
 TEST(HostView, AFileThatIsNoXpmIsReported) {
