@@ -16,6 +16,7 @@
 
 #include "host/convert.h"
 #include "host/error.h"
+#include "host/info.h"
 #include "host/input.h"
 #include "host/module.h"
 #include "host/view.h"
@@ -29,7 +30,7 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 
 constexpr const char* programUsage =
-    "usage: xpmhost [--module PATH] info FILE...\n"
+    "usage: xpmhost [--module PATH] info [--check] [--verbose] FILE...\n"
     "       xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE\n"
     "       xpmhost [--module PATH] convert IN OUT [OPTIONS]\n"
     "       xpmhost [--module PATH] convert IN... --output-dir DIR --to xpm|png [OPTIONS]\n"
@@ -58,11 +59,15 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {"info", "usage: xpmhost [--module PATH] info FILE...\n",
-     "Reports what the module's fltInfo finds in each XPM file:\n"
+    {"info", "usage: xpmhost [--module PATH] info [--check] [--verbose] FILE...\n",
+     "Reports what the module's fltInfo finds in each XPM file, and the size of PNG files:\n"
      "  FILE: WIDTH x HEIGHT pixels, BITS bits per pixel, SIZE bytes\n"
-     "A file that is not a readable XPM file gets a line on standard error saying what is\n"
-     "wrong; the exit status is then 1.\n"},
+     "  FILE: WIDTH x HEIGHT pixels, PNG\n"
+     "A file that cannot be read gets a line on standard error saying what is wrong; the\n"
+     "exit status is then 1.\n"
+     "  --check        also decode the whole file (fltLoad for XPM) and say whether it loads\n"
+     "  --verbose, -v  also, after decoding: the form (palette or the module's byte form),\n"
+     "                 the distinct colors, whether the None color occurs, the size in memory\n"},
     {"view",
      "usage: xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE\n",
      "Draws the XPM or PNG picture in the terminal, two pixels per character cell, fitted to\n"
@@ -124,6 +129,8 @@ struct Arguments {
     bool version = false;
     std::optional<bool> color;
     std::optional<ViewSize> size;
+    bool check = false;
+    bool verbose = false;
     bool opaque = false;
     bool dither = true;
     int depth = 0;
@@ -192,6 +199,10 @@ Arguments parseArguments(int argc, char** argv) {
             args.modulePath = value("--module");
         } else if (command == "view" && (arg == "--color" || arg == "--no-color")) {
             args.color = arg == "--color";
+        } else if (command == "info" && arg == "--check") {
+            args.check = true;
+        } else if (command == "info" && (arg == "--verbose" || arg == "-v")) {
+            args.verbose = true;
         } else if (command == "view" && is("--size")) {
             args.size = parseSize(value("--size"), usage);
         } else if ((command == "view" || command == "convert") && arg == "--opaque") {
@@ -286,23 +297,6 @@ void checkOperands(const Arguments& args) {
 
 void reportError(const std::string& message) { std::cerr << "xpmhost: " << message << '\n'; }
 
-int runInfo(const Module& module, const std::vector<std::string>& files) {
-    int status = 0;
-    for (const std::string& file : files) {
-        try {
-            const Input input(file);
-            const XpmInfo info = readXpmInfo(module, input.name());
-            std::cout << input.name() << ": " << info.width << " x " << info.height << " pixels, "
-                      << info.bitsPerPixel << " bits per pixel, " << info.sizeInBytes << " bytes\n";
-        } catch (const HostError& error) {
-            std::cout.flush();
-            reportError(error.what());
-            status = exitFailure;
-        }
-    }
-    return status;
-}
-
 int runView(const Module& module, const Arguments& args) {
     const Input input(args.operands[0]);
     const Picture picture =
@@ -348,7 +342,8 @@ int runConvert(const Module& module, const Arguments& args) {
 int run(const Arguments& args) {
     const Module module(args.modulePath ? *args.modulePath : findModule());
     const std::string_view name = args.command->name;
-    if (name == "info") return runInfo(module, args.operands);
+    if (name == "info")
+        return runInfo(module, args.operands, InfoOptions{args.check, args.verbose});
     if (name == "view") return runView(module, args);
     return runConvert(module, args);
 }

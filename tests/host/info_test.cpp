@@ -99,6 +99,90 @@ TEST(HostInfo, ReportsEveryGoodFileAndFailsWhenAnyIsBad) {
     EXPECT_EQ(result.err, "xpmhost: " + bad + ": not an XPM file\n");
 }
 
+// ---- --check, --verbose and PNG files --------------------------------------------------------
+
+struct CheckCase {
+    const char* name;
+    std::string file;     // written to the scratch directory
+    std::string content;  // "<png>" for a PNG converted from the good XPM file
+    std::string out;      // after "FILE: ", or "" when the file fails
+    std::string err;      // after "xpmhost: FILE: ", or ""
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class HostInfoCheck : public ::testing::TestWithParam<CheckCase> {};
+
+const std::string goodXpm = xpmText("good", "2 2 2 1", {". c red", "  c None"}, {". ", " ."});
+
+TEST_P(HostInfoCheck, DecodesTheWholeFileAndSaysHowItEnds) {
+    const CheckCase& c = GetParam();
+    xpmtest::ScratchDir dir;
+    if (c.content == "<png>") {
+        dir.write("good.xpm", goodXpm);
+        ASSERT_EQ(runHost({"convert", "good.xpm", c.file}, {dir.path(), {}}).exitCode, 0);
+    } else {
+        dir.write(c.file, c.content);
+    }
+    const auto result = runHost({"info", "--check", c.file}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.out, c.out.empty() ? "" : c.file + ": " + c.out + "\n");
+    EXPECT_EQ(result.err, c.err.empty() ? "" : "xpmhost: " + c.file + ": " + c.err + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostInfoCheck,
+    ::testing::Values(
+        CheckCase{"good", "good.xpm", goodXpm,
+                  "2 x 2 pixels, 8 bits per pixel, 8 bytes, loads completely", ""},
+        // fltInfo accepts these; only the load finds what is wrong.
+        CheckCase{"truncated", "cut.xpm", goodXpm.substr(0, goodXpm.size() - 12), "",
+                  "does not load: truncated data or an undefined pixel symbol"},
+        CheckCase{"undefined_symbol", "undef.xpm", xpmText("u", "2 1 1 1", {". c red"}, {".x"}), "",
+                  "does not load: truncated data or an undefined pixel symbol"},
+        CheckCase{"png", "good.png", "<png>", "2 x 2 pixels, PNG, decodes completely", ""},
+        CheckCase{"broken_png", "bad.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest", "",
+                  "broken PNG: the file ends too early"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostInfo, APngFileGetsItsSize) {
+    xpmtest::ScratchDir dir;
+    dir.write("good.xpm", goodXpm);
+    ASSERT_EQ(runHost({"convert", "good.xpm", "good.png"}, {dir.path(), {}}).exitCode, 0);
+    const auto result = runHost({"info", "good.png"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "good.png: 2 x 2 pixels, PNG\n");
+}
+
+TEST(HostInfo, VerboseSaysWhatThePictureHolds) {
+    const std::string dir = hosttest::examplesDir();
+    const auto result = runHost({"info", "--verbose", "icon.xpm", "wheel.xpm"}, {dir, {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "icon.xpm: 16 x 16 pixels, 8 bits per pixel, 256 bytes, loads completely\n"
+              "  form: palette of 6 colors\n"
+              "  distinct colors: 6\n"
+              "  None color (#B2C0DC): present, 126 pixels\n"
+              "  size in memory: 256 bytes as a kernel bitmap, 1024 bytes as 8-bit RGBA\n"
+              "wheel.xpm: 32 x 32 pixels, 24 bits per pixel, 3072 bytes, loads completely\n"
+              "  form: the module's byte form, 24 bits per pixel (other XPM readers do not open "
+              "it)\n"
+              "  distinct colors: 1024\n"
+              "  None color (#B2C0DC): absent\n"
+              "  size in memory: 3072 bytes as a kernel bitmap, 4096 bytes as 8-bit RGBA\n");
+
+    xpmtest::ScratchDir scratch;
+    ASSERT_EQ(runHost({"convert", dir + "/icon.xpm", "icon.png"}, {scratch.path(), {}}).exitCode,
+              0);
+    const auto png = runHost({"info", "-v", "icon.png"}, {scratch.path(), {}});
+    EXPECT_EQ(png.out,
+              "icon.png: 16 x 16 pixels, PNG, decodes completely\n"
+              "  form: PNG with a palette of 6 colors\n"
+              "  distinct colors: 6\n"
+              "  transparent pixels: 126\n"
+              "  size in memory: 1024 bytes as 8-bit RGBA\n");
+}
+
 // ---- Statuses of the module, through a stand-in module that returns them on request --------
 
 struct StatusCase {

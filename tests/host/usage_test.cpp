@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HelpCase{"program", {"--help"}, "Commands:"},
         HelpCase{"program_short", {"-h"}, "Commands:"},
-        HelpCase{"info", {"info", "--help"}, "usage: xpmhost [--module PATH] info FILE..."},
+        HelpCase{"info", {"info", "--help"}, "usage: xpmhost [--module PATH] info [--check] [--verbose] FILE..."},
         HelpCase{"view", {"view", "--help"}, "--no-color"},
         HelpCase{"convert", {"convert", "--help"}, "--depth N"},
         // Help wins over whatever else is wrong on the line.

@@ -1,0 +1,109 @@
+#include "host/info.h"
+
+#include <iostream>
+#include <unordered_set>
+
+#include "host/error.h"
+#include "host/input.h"
+#include "host/xpm_io.h"
+
+namespace host {
+namespace {
+
+uint32_t rgbAt(const Picture& picture, size_t pixel) {
+    const uint8_t* p = &picture.rgba[pixel * 4];
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+size_t pixelCount(const Picture& picture) {
+    return static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+}
+
+// The lines of --verbose after the first.
+void describe(const Picture& picture, bool png, uint32_t kernelBytes, std::ostream& out) {
+    const size_t pixels = pixelCount(picture);
+    if (picture.indexed())
+        out << "  form: " << (png ? "PNG with a palette" : "palette") << " of "
+            << picture.palette.size() << " colors\n";
+    else if (png)
+        out << "  form: PNG of true color\n";
+    else
+        out << "  form: the module's byte form, " << picture.sourceDepth
+            << " bits per pixel (other XPM readers do not open it)\n";
+
+    std::unordered_set<uint32_t> colors;
+    size_t transparent = 0;
+    size_t none = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        colors.insert(rgbAt(picture, i));
+        if (picture.rgba[i * 4 + 3] < opaqueAlpha) ++transparent;
+        if (picture.indexed() && picture.palette[picture.indices[i]] == noneColor) ++none;
+    }
+    out << "  distinct colors: " << colors.size() << "\n";
+    if (png)
+        out << "  transparent pixels: " << transparent << "\n";
+    else if (none > 0)
+        out << "  None color (#B2C0DC): present, " << none << " pixels\n";
+    else
+        out << "  None color (#B2C0DC): absent\n";
+    out << "  size in memory: ";
+    if (!png) out << kernelBytes << " bytes as a kernel bitmap, ";
+    out << pixels * 4 << " bytes as 8-bit RGBA\n";
+}
+
+void reportOne(const Module& module, const std::string& file, const InfoOptions& options) {
+    const Input input(file);
+    const bool decode = options.check || options.verbose;
+    if (input.kind() == FileKind::png) {
+        const Picture picture = loadPicture(module, input, NoneColor::transparent);
+        std::cout << input.name() << ": " << picture.width << " x " << picture.height
+                  << " pixels, PNG" << (decode ? ", decodes completely" : "") << "\n";
+        if (options.verbose) describe(picture, true, 0, std::cout);
+        return;
+    }
+    const XpmInfo info = readXpmInfo(module, input.name());
+    const std::string line = input.name() + ": " + std::to_string(info.width) + " x " +
+                             std::to_string(info.height) + " pixels, " +
+                             std::to_string(info.bitsPerPixel) + " bits per pixel, " +
+                             std::to_string(info.sizeInBytes) + " bytes";
+    if (!decode) {
+        std::cout << line << "\n";
+        return;
+    }
+    Picture picture;
+    try {
+        picture = loadXpm(module, input.name());
+    } catch (const HostError& error) {
+        // The message names the file first; the check says that fltInfo accepted it.
+        const std::string text = error.what();
+        const std::string prefix = input.name() + ": ";
+        throw HostError(
+            input.name(),
+            "does not load: " + (text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text));
+    }
+    std::cout << line << ", loads completely\n";
+    if (options.verbose) describe(picture, false, info.sizeInBytes, std::cout);
+}
+
+}  // namespace
+
+int runInfo(const Module& module, const std::vector<std::string>& files,
+            const InfoOptions& options) {
+    int status = 0;
+    for (const std::string& file : files) {
+        try {
+            reportOne(module, file, options);
+        } catch (const HostError& error) {
+            std::cout.flush();
+            std::cerr << "xpmhost: " << error.what() << '\n';
+            status = 1;
+        } catch (const std::bad_alloc&) {
+            std::cout.flush();
+            std::cerr << "xpmhost: " << file << ": out of memory\n";
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace host

@@ -1,0 +1,22 @@
+// The info command: what the module's fltInfo reports for XPM files, the size of PNG files, and
+// on request a full decode (--check) and what the picture holds (--verbose).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/module.h"
+
+namespace host {
+
+struct InfoOptions {
+    bool check = false;    // decode the whole file and say whether that succeeds
+    bool verbose = false;  // form, colors, the None color, size in memory (decodes too)
+};
+
+// Reports every file on standard output and every failure on standard error; returns the exit
+// status: 0, or 1 when any file failed.
+int runInfo(const Module& module, const std::vector<std::string>& files,
+            const InfoOptions& options);
+
+}  // namespace host
