@@ -56,6 +56,10 @@ bool indexColors(const Picture& picture, std::vector<Rgb>& palette, PixelBytes& 
     return true;
 }
 
+// libimagequant's speed, 1 (slowest) to 10. Its default, 4, took 16 s for a 1024 x 1024 picture
+// of many colors; 8 takes 1.4 s there for an error (RMSE) of 3.0 % against 2.6 %.
+constexpr int quantizerSpeed = 8;
+
 // libimagequant's objects, released in the reverse order of their making.
 struct Quantizer {
     liq_attr* attr = nullptr;
@@ -82,7 +86,8 @@ void quantizeColors(const Picture& picture, const std::string& name, bool dither
     }
     Quantizer q;
     q.attr = liq_attr_create();
-    if (q.attr == nullptr || liq_set_max_colors(q.attr, 256) != LIQ_OK)
+    if (q.attr == nullptr || liq_set_max_colors(q.attr, 256) != LIQ_OK ||
+        liq_set_speed(q.attr, quantizerSpeed) != LIQ_OK)
         throw HostError(name, "out of memory");
     q.image = liq_image_create_rgba(q.attr, flat.data(), picture.width, picture.height, 0);
     if (q.image == nullptr)
