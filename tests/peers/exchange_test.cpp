@@ -68,48 +68,57 @@ TEST_F(ExchangeTest, PeersReadRandomPalettePicturesAsTheModuleWroteThem) {
 }
 
 TEST_F(ExchangeTest, ModuleReadsRandomPalettePicturesThatLibXpmWrote) {
-    // One-character symbols from the printable characters, two-character ones beyond them;
-    // colors alternately as "#RRGGBB" and as "#RRRRGGGGBBBB" with random low digits.
+    // Symbols of the fewest printable characters that the colors need, and of 3 and of 7 (the
+    // most the module takes); colors alternately as "#RRGGBB" and as "#RRRRGGGGBBBB" with random
+    // low digits.
     std::string alphabet;
     for (char ch = ' '; ch <= '~'; ++ch) {
         if (ch != '"' && ch != '\\') alphabet += ch;
     }
+    const size_t n = alphabet.size();
     for (const PaletteCase& c : paletteCases) {
-        SCOPED_TRACE(testing::Message() << c.colors << " colors, " << c.width << "x" << c.height);
-        std::mt19937 random(0x11B0000u + c.colors);
-        const bool wide = c.colors > static_cast<int32_t>(alphabet.size());
-        std::vector<std::string> symbols, values;
-        std::vector<Rgb> colors;
-        for (int32_t k = 0; k < c.colors; ++k) {
-            symbols.push_back(
-                wide ? std::string{alphabet[k / alphabet.size()], alphabet[k % alphabet.size()]}
-                     : std::string{alphabet[k]});
-            const Rgb rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
-                          static_cast<uint8_t>(random())};
-            char value[16];
-            if (k % 2 == 0) {
-                std::snprintf(value, sizeof value, "#%02X%02X%02X", rgb.red, rgb.green, rgb.blue);
-            } else {
-                std::snprintf(value, sizeof value, "#%02x%02x%02x%02x%02x%02x", rgb.red,
-                              static_cast<unsigned>(random() & 255), rgb.green,
-                              static_cast<unsigned>(random() & 255), rgb.blue,
-                              static_cast<unsigned>(random() & 255));
+        for (const size_t charsPerPixel : {c.colors > static_cast<int32_t>(n) ? 2u : 1u, 3u, 7u}) {
+            SCOPED_TRACE(testing::Message() << c.colors << " colors, " << c.width << "x" << c.height
+                                            << ", " << charsPerPixel << " characters per pixel");
+            std::mt19937 random(0x11B0000u + c.colors);
+            std::vector<std::string> symbols, values;
+            std::vector<Rgb> colors;
+            for (int32_t k = 0; k < c.colors; ++k) {
+                std::string symbol(charsPerPixel, alphabet[0]);
+                for (size_t d = 0, rest = static_cast<size_t>(k); d < charsPerPixel && rest > 0;
+                     ++d, rest /= n) {
+                    symbol[charsPerPixel - 1 - d] = alphabet[rest % n];
+                }
+                symbols.push_back(symbol);
+                const Rgb rgb{static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                              static_cast<uint8_t>(random())};
+                char value[16];
+                if (k % 2 == 0) {
+                    std::snprintf(value, sizeof value, "#%02X%02X%02X", rgb.red, rgb.green,
+                                  rgb.blue);
+                } else {
+                    std::snprintf(value, sizeof value, "#%02x%02x%02x%02x%02x%02x", rgb.red,
+                                  static_cast<unsigned>(random() & 255), rgb.green,
+                                  static_cast<unsigned>(random() & 255), rgb.blue,
+                                  static_cast<unsigned>(random() & 255));
+                }
+                values.emplace_back(value);
+                colors.push_back(rgb);
             }
-            values.emplace_back(value);
-            colors.push_back(rgb);
+            Picture expected{c.width, c.height, {}, {}};
+            std::vector<uint32_t> indices;
+            for (int32_t i = 0; i < c.width * c.height; ++i) {
+                indices.push_back(
+                    static_cast<uint32_t>(random() % static_cast<uint32_t>(c.colors)));
+                expected.pixels.push_back(colors[indices.back()]);
+            }
+            const std::string path = dir.file("libxpm.xpm");
+            ASSERT_EQ(peers::writeWithLibXpm(path, c.width, c.height, symbols, values, indices), 0);
+            const peers::ModuleResult loaded = peers::loadWithModule(path);
+            ASSERT_EQ(loaded.status, FLT_OK);
+            EXPECT_EQ(loaded.bitsPerPixel, 8);
+            EXPECT_EQ(peers::firstDifference(expected, loaded.picture), "");
         }
-        Picture expected{c.width, c.height, {}, {}};
-        std::vector<uint32_t> indices;
-        for (int32_t i = 0; i < c.width * c.height; ++i) {
-            indices.push_back(static_cast<uint32_t>(random() % static_cast<uint32_t>(c.colors)));
-            expected.pixels.push_back(colors[indices.back()]);
-        }
-        const std::string path = dir.file("libxpm.xpm");
-        ASSERT_EQ(peers::writeWithLibXpm(path, c.width, c.height, symbols, values, indices), 0);
-        const peers::ModuleResult loaded = peers::loadWithModule(path);
-        ASSERT_EQ(loaded.status, FLT_OK);
-        EXPECT_EQ(loaded.bitsPerPixel, 8);
-        EXPECT_EQ(peers::firstDifference(expected, loaded.picture), "");
     }
 }
 
