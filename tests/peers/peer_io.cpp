@@ -264,7 +264,7 @@ bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
                 .put(static_cast<char>(p.green))
                 .put(static_cast<char>(p.blue));
     }
-    const std::string command = "ppmtoxpm '" + ppm + "' > '" + path + "' 2>/dev/null";
+    const std::string command = "ppmtoxpm -hexonly '" + ppm + "' > '" + path + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) {
         error = "ppmtoxpm failed (Debian's netpbm installs it)";
         return false;

@@ -105,7 +105,9 @@ std::vector<std::string> peersDisagree(const std::string& path, const Picture& e
 
 // ---- netpbm -----------------------------------------------------------------------------------
 
-// Writes `picture` as a binary PPM and converts it with `ppmtoxpm`; false when that fails.
+// Writes `picture` as a binary PPM and converts it with `ppmtoxpm -hexonly`; false when that
+// fails. (Without -hexonly ppmtoxpm writes the X11 name of a color that has one, such as Coral2,
+// which the module resolves with its own table.)
 bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
                        const std::string& path, std::string& error);
 
