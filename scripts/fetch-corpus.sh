@@ -4,13 +4,13 @@
 # sets, X11 program images, toolkit examples and documentation) are downloaded with
 # `apt-get download`, unpacked with `dpkg-deb -x`, and only their XPM files are kept (gzip'ed
 # ones decompressed). Nothing of it belongs in the repository: it is cached in
-# ${XPM_CORPUS_DIR:-$HOME/.cache/xpm-corpus}/files, one folder per package, and a second run
-# fetches nothing that is already there.
+# ${XPM_CORPUS_DIR:-$HOME/.cache/xpm-corpus}/files (/tmp for an unset HOME), one folder per
+# package, and a second run fetches nothing that is already there.
 #
 # Usage: scripts/fetch-corpus.sh          then: ctest --test-dir build -R Corpus
 set -euo pipefail
 
-corpus="${XPM_CORPUS_DIR:-$HOME/.cache/xpm-corpus}"
+corpus="${XPM_CORPUS_DIR:-${HOME:-/tmp}/.cache/xpm-corpus}"
 files="$corpus/files"
 debs="$corpus/debs"
 mkdir -p "$files" "$debs"

@@ -279,7 +279,7 @@ std::string corpusDir() {
         return std::string(dir) + "/files";
     }
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.cache/xpm-corpus/files";
+    return std::string(home != nullptr ? home : "/tmp") + "/.cache/xpm-corpus/files";
 }
 
 std::vector<std::string> corpusFiles() {

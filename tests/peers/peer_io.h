@@ -111,8 +111,8 @@ std::vector<std::string> peersDisagree(const std::string& path, const Picture& e
 bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
                        const std::string& path, std::string& error);
 
-// The folder of the real-file corpus (XPM_CORPUS_DIR or ~/.cache/xpm-corpus, its files/ folder)
-// and every *.xpm file under it, sorted; empty when it is absent.
+// The files/ folder of the real-file corpus (in XPM_CORPUS_DIR, else $HOME/.cache/xpm-corpus,
+// /tmp for an unset HOME), and every *.xpm file under it, sorted; empty when it is absent.
 std::string corpusDir();
 std::vector<std::string> corpusFiles();
 
