@@ -16,8 +16,6 @@ using hosttest::readTestPng;
 using hosttest::Rgba;
 using hosttest::runHost;
 using hosttest::xpmText;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 std::string smallXpm() {
     return xpmText("small", "3 2 3 1", {"r c red", "g c #00FF00", "  c None"}, {"rg ", " gr"});
@@ -96,41 +94,6 @@ TEST(HostPipes, AFifoWithoutAWriterFailsAtOnce) {
     }
     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"fifo.xpm"});
 }
-
-struct StdioUsageCase {
-    const char* name;
-    std::vector<std::string> args;
-    std::string problem;
-};
-
-void PrintTo(const StdioUsageCase& c, std::ostream* os) { *os << c.name; }
-
-class HostPipeUsage : public ::testing::TestWithParam<StdioUsageCase> {};
-
-TEST_P(HostPipeUsage, IsAUsageError) {
-    const auto result = runHost(GetParam().args);
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_THAT(result.err, StartsWith("xpmhost: " + GetParam().problem + "\n"));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, HostPipeUsage,
-    ::testing::Values(StdioUsageCase{"stdout_without_to",
-                                     {"convert", "a.xpm", "-"},
-                                     "writing to standard output needs --to xpm or --to png"},
-                      StdioUsageCase{"bad_to",
-                                     {"convert", "a.xpm", "-", "--to", "gif"},
-                                     "--to must be xpm or png, not 'gif'"},
-                      StdioUsageCase{"png_to_png",
-                                     {"convert", "a.png", "-", "--to", "png"},
-                                     "one of IN and OUT must be an XPM file"},
-                      StdioUsageCase{"output_dir_without_to",
-                                     {"convert", "a.xpm", "--output-dir", "d"},
-                                     "--output-dir needs --to"},
-                      StdioUsageCase{"stdin_in_a_batch",
-                                     {"convert", "a.xpm", "-", "--output-dir", "d", "--to", "png"},
-                                     "standard input cannot be one of several inputs"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Batches ---------------------------------------------------------------------------------
 

@@ -33,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HelpCase{"program", {"--help"}, "Commands:"},
         HelpCase{"program_short", {"-h"}, "Commands:"},
-        HelpCase{"info", {"info", "--help"}, "usage: xpmhost [--module PATH] info [--check] [--verbose] FILE..."},
+        HelpCase{"info",
+                 {"info", "--help"},
+                 "usage: xpmhost [--module PATH] info [--check] [--verbose] FILE..."},
         HelpCase{"view", {"view", "--help"}, "--no-color"},
         HelpCase{"convert", {"convert", "--help"}, "--depth N"},
         // Help wins over whatever else is wrong on the line.
@@ -93,7 +95,26 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"depth_for_png_output",
                   {"convert", "a.xpm", "b.png", "--depth=24"},
                   "--depth applies to an XPM output only"},
-        UsageCase{"module_without_value", {"--module"}, "--module needs a value"}),
+        UsageCase{"module_without_value", {"--module"}, "--module needs a value"},
+        UsageCase{"stdout_without_to",
+                  {"convert", "a.xpm", "-"},
+                  "writing to standard output needs --to xpm or --to png"},
+        UsageCase{"bad_to",
+                  {"convert", "a.xpm", "-", "--to", "gif"},
+                  "--to must be xpm or png, not 'gif'"},
+        UsageCase{"png_to_png_on_stdout",
+                  {"convert", "a.png", "-", "--to", "png"},
+                  "one of IN and OUT must be an XPM file"},
+        UsageCase{"output_dir_without_to",
+                  {"convert", "a.xpm", "--output-dir", "d"},
+                  "--output-dir needs --to"},
+        UsageCase{"stdin_in_a_batch",
+                  {"convert", "a.xpm", "-", "--output-dir", "d", "--to", "png"},
+                  "standard input cannot be one of several inputs"},
+        UsageCase{"size_for_convert",
+                  {"convert", "a.xpm", "b.png", "--size", "8x8"},
+                  "unknown option '--size'"},
+        UsageCase{"check_for_view", {"view", "--check", "a.xpm"}, "unknown option '--check'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostOptions, DoubleDashLetsAFileNameBeginWithADash) {
