@@ -227,12 +227,6 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The kind of an input or output operand; "-" is known only from the data or --to.
-FileKind kindOfOperand(const std::string& path, FileKind to) {
-    if (path == "-") return to;
-    return kindOfPath(path);
-}
-
 // The (input, output) pairs that a convert command names.
 std::vector<std::pair<std::string, std::string>> conversions(const Arguments& args) {
     const char* usage = args.command->usage;
@@ -277,7 +271,8 @@ std::vector<std::pair<std::string, std::string>> conversions(const Arguments& ar
             pairs.emplace_back(input, output);
     }
     for (const auto& [input, output] : pairs) {
-        const FileKind in = kindOfOperand(input, FileKind::unknown);
+        // Standard input's format is known only from its data.
+        const FileKind in = input == "-" ? FileKind::unknown : kindOfPath(input);
         const FileKind out = args.to != FileKind::unknown ? args.to : kindOfPath(output);
         if (in == FileKind::png && out == FileKind::png)
             throw UsageError("one of IN and OUT must be an XPM file", usage);
