@@ -1,6 +1,6 @@
 // Real XPM files (the corpus that scripts/fetch-corpus.sh fetches from Debian packages) read by
 // the module and by libXpm: status, size and every pixel's color must agree, except where the
-// module reads XPM differently by design. Each such difference is a rule below; the count of
+// module reads XPM differently on purpose. Each such difference is a rule below; the count of
 // files, color lines and pixels under each rule is printed at the end.
 #include <gtest/gtest.h>
 
