@@ -59,6 +59,9 @@ StatusCode fltSave(SaveRequest* request) {
     return xpm::guarded([request] { return xpm::saveXpm(request); });
 }
 
-int32_t DllMain(void*, uint32_t, void*) { return 1; }
+// On Win32 this is the stdcall DllMain@12 that the DLL start-up code (DllMainCRTStartup) calls;
+// defining it keeps the runtime's default one out of the DLL, and the .def file exports it at
+// number 1.
+int32_t FLT_WINAPI DllMain(void*, uint32_t, void*) { return 1; }
 
 }  // extern "C"

@@ -9,14 +9,33 @@
  *   fltSave  writes a kernel bitmap of 8, 16, 24 or 32 bits per pixel as an XPM file.
  *
  * The module reaches files, memory blocks and bitmap palettes only through the kernel services
- * declared at the end of this header. It leaves them undefined: they bind to whatever process
- * loads the module.
+ * declared at the end of this header. On Linux it leaves them undefined: they bind to whatever
+ * process loads the module. On 32-bit Windows the module is xpmfilter.dll and imports them from
+ * xpmkernel.dll by number only (see "32-bit Windows" below).
  *
  * Every record is laid out at fixed byte offsets. On a 32-bit target every field stands at the
  * offset noted beside it; on a 64-bit target the pointers widen and the later fields move as
  * noted. The static assertions at the end of this header hold the layout to those offsets.
  *
  * This header is plain C so that hosts written in C can use it.
+ *
+ * Calling conventions: fltInfo, fltLoad, fltSave, the kernel services and every callback are
+ * cdecl (the C default), on Linux and Windows alike; FLT_CDECL spells it out so that a Windows
+ * host compiled with another default convention still calls them correctly. DllMain is the
+ * Windows DLL entry point, WINAPI (stdcall) on Win32, and is the function that the DLL start-up
+ * code calls; elsewhere it is an ordinary cdecl function.
+ *
+ * 32-bit Windows:
+ *   - xpmfilter.dll exports by number and name DllMain 1, fltInfo 100, fltLoad 101, fltSave 102;
+ *     numbers 2 to 99 are unused, and nothing else is exported.
+ *   - The kernel services come from xpmkernel.dll, imported by number only:
+ *     krnSetBitmapPalette 126, krnGetBitmapPalette 128, krnClose 188, krnOpen 189, krnRead 190,
+ *     krnSeek 191, krnWrite 192, krnAlloc 282, krnFree 283.
+ *   - The DLL carries its C and C++ runtimes (linked statically) and imports nothing but the
+ *     kernel DLL and Windows system DLLs.
+ *   - Exceptions: hosts must not throw exceptions through callbacks (with the runtimes linked
+ *     into each module, an exception thrown in the host cannot unwind through the module); the
+ *     module lets no exception leave an entry point.
  */
 #ifndef XPMFILTER_H
 #define XPMFILTER_H
@@ -26,6 +45,16 @@
 
 #ifdef __cplusplus
 extern "C" {
+#endif
+
+/* ---- Calling conventions ------------------------------------------------------------------- */
+
+#if defined(_WIN32)
+#define FLT_CDECL __cdecl
+#define FLT_WINAPI __stdcall
+#else
+#define FLT_CDECL
+#define FLT_WINAPI
 #endif
 
 /* ---- Status codes -------------------------------------------------------------------------- */
@@ -95,9 +124,9 @@ typedef struct InfoRequest {
     ImageInfo* info;    /* 0x08 */
 } InfoRequest;
 
-typedef StatusCode (*LoadRowCallback)(uint32_t callbackContext, HostBitmap* bitmap, uint8_t* row,
-                                      int32_t flags, int32_t rowIndex, int32_t rowCount,
-                                      uint32_t userData);
+typedef StatusCode(FLT_CDECL* LoadRowCallback)(uint32_t callbackContext, HostBitmap* bitmap,
+                                               uint8_t* row, int32_t flags, int32_t rowIndex,
+                                               int32_t rowCount, uint32_t userData);
 
 /* Flags handed to LoadRowCallback. Every row carries FLT_ROW_ANY. */
 enum { FLT_ROW_ANY = 3, FLT_ROW_FIRST = 4, FLT_ROW_LAST = 8 };
@@ -112,18 +141,18 @@ typedef struct LoadRequest {
     uint32_t callbackContext; /* 0x58  (LP64: 0x68) */
 } LoadRequest;
 
-typedef StatusCode (*SavePrepareCallback)(HostBitmap* bitmap, uint32_t* rowSource,
-                                          int32_t bitsPerPixel, uint32_t* rowState,
-                                          uint8_t** rowBuffer, int32_t rowCount,
-                                          uint32_t callbackArg1, uint32_t callbackArg2,
-                                          uint32_t* rowExtra);
-typedef StatusCode (*SaveReleaseCallback)(HostBitmap* bitmap, uint32_t* rowSource,
-                                          uint32_t* rowState, uint8_t** rowBuffer,
-                                          uint32_t* rowExtra);
-typedef StatusCode (*SaveRowCallback)(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer,
-                                      int32_t row, int32_t rowCount, uint32_t rowState,
-                                      uint32_t callbackArg1, uint32_t callbackArg2,
-                                      uint32_t rowExtra);
+typedef StatusCode(FLT_CDECL* SavePrepareCallback)(HostBitmap* bitmap, uint32_t* rowSource,
+                                                   int32_t bitsPerPixel, uint32_t* rowState,
+                                                   uint8_t** rowBuffer, int32_t rowCount,
+                                                   uint32_t callbackArg1, uint32_t callbackArg2,
+                                                   uint32_t* rowExtra);
+typedef StatusCode(FLT_CDECL* SaveReleaseCallback)(HostBitmap* bitmap, uint32_t* rowSource,
+                                                   uint32_t* rowState, uint8_t** rowBuffer,
+                                                   uint32_t* rowExtra);
+typedef StatusCode(FLT_CDECL* SaveRowCallback)(HostBitmap* bitmap, uint32_t rowSource,
+                                               uint8_t* rowBuffer, int32_t row, int32_t rowCount,
+                                               uint32_t rowState, uint32_t callbackArg1,
+                                               uint32_t callbackArg2, uint32_t rowExtra);
 
 #pragma pack(push, 1)
 typedef struct SaveRequest {
@@ -142,33 +171,57 @@ typedef struct SaveRequest {
 
 /* ---- Entry points exported by the module --------------------------------------------------- */
 
-#if defined(XPMFILTER_BUILDING) && defined(__GNUC__)
+/* On Windows the module's .def file chooses the exports and their numbers. */
+#if defined(XPMFILTER_BUILDING) && defined(__GNUC__) && !defined(_WIN32)
 #define FLT_EXPORT __attribute__((visibility("default")))
 #else
 #define FLT_EXPORT
 #endif
 
-FLT_EXPORT StatusCode fltInfo(InfoRequest* request);
-FLT_EXPORT StatusCode fltLoad(LoadRequest* request);
-FLT_EXPORT StatusCode fltSave(SaveRequest* request);
-FLT_EXPORT int32_t DllMain(void* module, uint32_t reason, void* reserved);
+FLT_EXPORT StatusCode FLT_CDECL fltInfo(InfoRequest* request);
+FLT_EXPORT StatusCode FLT_CDECL fltLoad(LoadRequest* request);
+FLT_EXPORT StatusCode FLT_CDECL fltSave(SaveRequest* request);
+/* Returns 1 for every notification and does nothing else. */
+FLT_EXPORT int32_t FLT_WINAPI DllMain(void* module, uint32_t reason, void* reserved);
 
-typedef StatusCode (*FltInfoFunction)(InfoRequest*);
-typedef StatusCode (*FltLoadFunction)(LoadRequest*);
-typedef StatusCode (*FltSaveFunction)(SaveRequest*);
+typedef StatusCode(FLT_CDECL* FltInfoFunction)(InfoRequest*);
+typedef StatusCode(FLT_CDECL* FltLoadFunction)(LoadRequest*);
+typedef StatusCode(FLT_CDECL* FltSaveFunction)(SaveRequest*);
+typedef int32_t(FLT_WINAPI* FltDllMainFunction)(void*, uint32_t, void*);
+
+/* Export numbers of xpmfilter.dll. */
+enum {
+    FLT_ORDINAL_DLLMAIN = 1,
+    FLT_ORDINAL_INFO = 100,
+    FLT_ORDINAL_LOAD = 101,
+    FLT_ORDINAL_SAVE = 102
+};
 
 /* ---- Kernel services imported by the module ------------------------------------------------ */
-/* A kernel never hands out file handle 0; -1 means that the open failed. */
+/* A kernel never hands out file handle 0; -1 means that the open failed. Export numbers of the
+ * services in xpmkernel.dll on Windows: */
+enum {
+    KRN_ORDINAL_SET_BITMAP_PALETTE = 126,
+    KRN_ORDINAL_GET_BITMAP_PALETTE = 128,
+    KRN_ORDINAL_CLOSE = 188,
+    KRN_ORDINAL_OPEN = 189,
+    KRN_ORDINAL_READ = 190,
+    KRN_ORDINAL_SEEK = 191,
+    KRN_ORDINAL_WRITE = 192,
+    KRN_ORDINAL_ALLOC = 282,
+    KRN_ORDINAL_FREE = 283
+};
 
-int32_t krnOpen(const char* path, int32_t accessFlags, int32_t permission);
-int32_t krnRead(int32_t handle, void* buffer, int32_t count);
-int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin);
-int32_t krnWrite(int32_t handle, const void* buffer, int32_t count);
-int32_t krnClose(int32_t handle);
-void* krnAlloc(uint32_t size);
-void krnFree(void* block);
-void krnSetBitmapPalette(HostBitmap* bitmap, const PaletteEntry* entries, int32_t count);
-void krnGetBitmapPalette(HostBitmap* bitmap, int32_t first, int32_t count, PaletteEntry* entries);
+int32_t FLT_CDECL krnOpen(const char* path, int32_t accessFlags, int32_t permission);
+int32_t FLT_CDECL krnRead(int32_t handle, void* buffer, int32_t count);
+int32_t FLT_CDECL krnSeek(int32_t handle, int32_t offset, int32_t origin);
+int32_t FLT_CDECL krnWrite(int32_t handle, const void* buffer, int32_t count);
+int32_t FLT_CDECL krnClose(int32_t handle);
+void* FLT_CDECL krnAlloc(uint32_t size);
+void FLT_CDECL krnFree(void* block);
+void FLT_CDECL krnSetBitmapPalette(HostBitmap* bitmap, const PaletteEntry* entries, int32_t count);
+void FLT_CDECL krnGetBitmapPalette(HostBitmap* bitmap, int32_t first, int32_t count,
+                                   PaletteEntry* entries);
 
 /* ---- Layout checks ------------------------------------------------------------------------- */
 

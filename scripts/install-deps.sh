@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already present.
-# Usage: scripts/install-deps.sh [--multilib] [--fuzz] [--valgrind]
+# Usage: scripts/install-deps.sh [--multilib] [--fuzz] [--valgrind] [--windows]
 #   --multilib  the 32-bit compilers and libraries
 #   --fuzz      clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
 #   --valgrind  valgrind, for the memcheck leg of CI
+#   --windows   the MinGW-w64 cross compilers for 32-bit Windows and Wine to run their programs
+#               (wine32 needs the i386 architecture, which this adds to dpkg)
 set -euo pipefail
 
 # libimagequant for the host's color reduction; ImageMagick and libXpm as peers in the host tests
@@ -18,6 +20,7 @@ for option in "$@"; do
     --multilib) packages+=(gcc-multilib g++-multilib) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --valgrind) packages+=(valgrind) ;;
+    --windows) packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
@@ -36,6 +39,9 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 1
   fi
   sudo="sudo"
+fi
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
 fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq

@@ -37,6 +37,9 @@ TEST_F(KernelServicesTest, CreatingEmptiesAnExistingFileAndHandlesAreNeverZero) 
 }
 
 TEST_F(KernelServicesTest, WritesThatCannotReachTheDiskAreCounted) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no device like /dev/full that fails every write";
+#endif
     // /dev/full takes every write into the buffer and fails when it is flushed.
     const uint64_t before = krnIoErrorCount();
     const int32_t handle = krnOpen("/dev/full", KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);

@@ -768,9 +768,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"}));
 
 TEST_F(SaveTest, TheDeclarationCarriesTheSanitisedName) {
+#ifdef _WIN32
+    // Windows forbids '"' in file names; a space and a '-' need replacing too.
+    const char* fileName = "9 lives-x.xpm";
+    const char* declaration = "static char *_9_lives_x[] = {\n";
+#else
+    const char* fileName = "9 \"lives\".xpm";
+    const char* declaration = "static char *_9__lives_[] = {\n";
+#endif
     KernelBitmapPtr bitmap = paletteBitmap(1, 1, 1);
-    const std::string text = saveText(bitmap.get(), "9 \"lives\".xpm");
-    EXPECT_EQ(linesOf(text)[1], "static char *_9__lives_[] = {\n");
+    const std::vector<std::string> lines = linesOf(saveText(bitmap.get(), fileName));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], declaration);
 }
 
 }  // namespace

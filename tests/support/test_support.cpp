@@ -4,16 +4,28 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace xpmtest {
 
+// A new directory under the system's temporary directory, with a random name (the portable
+// equivalent of mkdtemp): creating a directory that exists fails, so a name is never shared.
 ScratchDir::ScratchDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "xpmtest.XXXXXX").string();
-    if (mkdtemp(templ.data()) == nullptr) {
-        ADD_FAILURE() << "cannot create a scratch directory";
+    static std::mt19937_64 random{std::random_device{}()};
+    std::error_code error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "xpmtest.%016llx",
+                      static_cast<unsigned long long>(random()));
+        const std::filesystem::path candidate = base / name;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate.string();
+            return;
+        }
     }
-    path_ = templ;
+    ADD_FAILURE() << "cannot create a scratch directory: " << error.message();
 }
 
 ScratchDir::~ScratchDir() {
