@@ -24,6 +24,14 @@ namespace {
 
 constexpr size_t bufferSize = 64 * 1024;
 
+// Descriptors that programs started by the host do not inherit; on Windows also in binary mode,
+// so that the C runtime does not translate line ends.
+#ifdef _WIN32
+constexpr int openFlagsExtra = O_BINARY | O_NOINHERIT;
+#else
+constexpr int openFlagsExtra = O_CLOEXEC;
+#endif
+
 // One open file. Its buffer (a memory file: its bytes) starts at `begin`, which lies at file
 // offset `bufferStart`; the position that the caller sees is bufferStart + (next - begin).
 //   reading: [begin, readLimit) holds bytes read ahead, `next` is the next one to hand out;
@@ -243,7 +251,7 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
         file.readLimit = file.begin + file.memory->size();
         file.readable = true;
     } else {
-        file.fd = ::open(path, flags | O_CLOEXEC, 0666);
+        file.fd = ::open(path, flags | openFlagsExtra, 0666);
         if (file.fd < 0) return -1;
         file.readable = (flags & O_ACCMODE) != O_WRONLY;
         file.writable = (flags & O_ACCMODE) != O_RDONLY;

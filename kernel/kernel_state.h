@@ -6,13 +6,21 @@
 
 #include "kernel/kernel.h"
 
+// Hidden from the shared library's symbol table, so that reading them takes no indirection.
+// Windows DLLs have no such attribute: the link decides what xpmkernel.dll exports.
+#ifdef _WIN32
+#define KRN_HIDDEN
+#else
+#define KRN_HIDDEN [[gnu::visibility("hidden")]]
+#endif
+
 namespace krn {
 
 // Set by the first krnTestReset or armed fault: from then on every call is counted and the byte
 // counts are recorded, and the file services take their long way, which does the accounting.
 // A host that never asks for it pays nothing for it.
-[[gnu::visibility("hidden")]] extern bool observing;
-[[gnu::visibility("hidden")]] extern uint64_t ioErrors;
+KRN_HIDDEN extern bool observing;
+KRN_HIDDEN extern uint64_t ioErrors;
 
 struct Faults {
     bool failNextOpen = false;

@@ -30,4 +30,6 @@ WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/xpm-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure
+bash tests/check_pe_tables.sh "$build/bin/xpmfilter.dll" "$build/bin/xpmkernel.dll" \
+  "$build/xpmfilter.map"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E '^module_pe_tables$'
