@@ -3,7 +3,7 @@
 # programs) with Debian's MinGW-w64 toolchain into build-win32/.
 # With --test it also checks the DLLs' export and import tables and runs the Win32 tests under
 # Wine, headless, in a fresh Wine prefix.
-# Usage: scripts/build-windows.sh [--test] [--no-install]
+# Usage: scripts/build-windows.sh [--test] [--no-install]   (JOBS=n sets the parallel jobs)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +21,8 @@ if [[ $install -eq 1 ]]; then bash scripts/install-deps.sh --windows; fi
 build=build-win32
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPM_BUILD_HOST=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
+jobs=${JOBS:-$(nproc)}
+cmake --build "$build" -j"$jobs"
 echo "built $build/bin/xpmfilter.dll and $build/bin/xpmkernel.dll"
 [[ $run_tests -eq 1 ]] || exit 0
 
@@ -32,4 +33,4 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1
 bash tests/check_pe_tables.sh "$build/bin/xpmfilter.dll" "$build/bin/xpmkernel.dll" \
   "$build/xpmfilter.map"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -E '^module_pe_tables$'
+ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '^module_pe_tables$'
