@@ -127,6 +127,27 @@ TEST(HostBatch, ConvertsEveryFileAndGoesOnPastAFailure) {
     EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("back/two.v1.xpm"))), "two");
 }
 
+TEST(HostBatch, ShowsProgressOnATerminal) {
+    xpmtest::ScratchDir dir;
+    dir.write("one.xpm", smallXpm());
+    dir.write("bad.xpm", "not a picture");
+    dir.write("two.xpm", smallXpm());
+    hosttest::RunOptions options(dir.path(), {});
+    options.stderrTerminal = true;
+    const auto result = runHost(
+        {"convert", "one.xpm", "bad.xpm", "two.xpm", "--to", "png", "--output-dir", "."}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    // One line rewritten for every file, cleared before a message and at the end.
+    const std::string clear = "\r\x1b[K";
+    EXPECT_EQ(result.err, clear + "xpmhost: [1/3] one.xpm" + clear + "xpmhost: [2/3] bad.xpm" +
+                              clear + "xpmhost: bad.xpm: not an XPM file\n" + clear +
+                              "xpmhost: [3/3] two.xpm" + clear);
+    // A single conversion shows none.
+    const auto single = runHost({"convert", "one.xpm", "single.png"}, options);
+    EXPECT_EQ(single.exitCode, 0);
+    EXPECT_EQ(single.err, "");
+}
+
 // ---- Symbolic links as outputs ---------------------------------------------------------------
 
 TEST(HostSymlinkOutput, IsWrittenThroughToItsTarget) {

@@ -1,6 +1,7 @@
 #include "run_host.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,7 +74,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     envp.push_back(nullptr);
 
     const int out = anonymousFile();
-    const int err = anonymousFile();
+    int terminal = -1;  // the pseudo-terminal's controlling side
+    int err = -1;
+    if (options.stderrTerminal) {
+        termios raw{};
+        cfmakeraw(&raw);  // the text as written, without a carriage return added to newlines
+        if (openpty(&terminal, &err, nullptr, &raw, nullptr) != 0)
+            throw std::runtime_error("cannot open a pseudo-terminal");
+    } else {
+        err = anonymousFile();
+    }
     int inputPipe[2] = {-1, -1};
     if (options.input && pipe2(inputPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot create a pipe");
@@ -130,6 +140,12 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     result.out = readAll(out);
+    if (terminal >= 0) {
+        // The child has ended; what it wrote waits on the controlling side, which reports an
+        // error (EIO) once it is read out and the other side is closed.
+        close(err);
+        err = terminal;
+    }
     result.err = readAll(err);
     return result;
 }

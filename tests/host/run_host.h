@@ -28,6 +28,8 @@ struct RunOptions {
     // address space it may use, in bytes.
     unsigned long long fileSizeLimit = 0;
     unsigned long long addressSpaceLimit = 0;
+    // Standard error is a terminal (a pseudo-terminal whose text is collected) instead of a file.
+    bool stderrTerminal = false;
 };
 
 // Runs xpmhost with `args` (no shell involved) and waits for it. A child that is still running
