@@ -1,6 +1,6 @@
 // Transparency through the None color, checked against ImageMagick's reading of the same files,
-// and pictures of any number of colors reduced to a standard 8-bit XPM file that libXpm and
-// ImageMagick read.
+// and pictures of any number of colors reduced to a standard 8-bit XPM file that libXpm,
+// gdk-pixbuf and ImageMagick read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,9 @@
 
 #if XPM_HAVE_LIBXPM
 #include <X11/xpm.h>
+#endif
+#if XPM_HAVE_GDK_PIXBUF
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #endif
 
 #include "host_files.h"
@@ -208,6 +211,15 @@ TEST(HostQuantize, TrueColorPngBecomesAStandardXpmThatOtherReadersOpen) {
         EXPECT_GT(image.ncolors, 16u);
         EXPECT_EQ(image.cpp, image.ncolors <= 64 ? 1u : 2u);
         XpmFreeXpmImage(&image);
+#endif
+#if XPM_HAVE_GDK_PIXBUF
+        GError* gdkError = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(dir.file("out.xpm").c_str(), &gdkError);
+        ASSERT_NE(pixbuf, nullptr)
+            << (gdkError != nullptr ? gdkError->message : "gdk-pixbuf failed");
+        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), static_cast<int>(picture.width));
+        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), static_cast<int>(picture.height));
+        g_object_unref(pixbuf);
 #endif
         if (*hosttest::imageMagickConvert() != '\0') imageMagick({"out.xpm", "im.png"}, dir.path());
     }
