@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "kernel/kernel.h"
@@ -14,9 +15,10 @@ namespace xpmfuzz {
 
 // A scratch file of this process's own for the input bytes; `suffix` tells a target's files apart.
 inline std::string scratchPath(const char* suffix) {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/xpmfuzz-" + std::to_string(getpid()) +
-           suffix;
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(error);  // TMPDIR, TEMP, ...
+    if (error) dir = "/tmp";
+    return (dir / ("xpmfuzz-" + std::to_string(getpid()) + suffix)).string();
 }
 
 inline bool writeScratch(const std::string& path, const uint8_t* data, size_t size) {
