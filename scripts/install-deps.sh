@@ -15,6 +15,8 @@ packages=(build-essential cmake googletest libgtest-dev libgmock-dev libpng-dev 
 # Other XPM tools that the module's tests compare with (tests/peers): gdk-pixbuf with its XPM
 # loader, ImageMagick's library, netpbm's ppmtoxpm, and X11's color names (rgb.txt).
 packages+=(libgdk-pixbuf-2.0-dev libmagickcore-6.q16-dev netpbm x11-common)
+# man-db, so that the install test shows the installed man page with man -l.
+packages+=(man-db)
 for option in "$@"; do
   case "$option" in
     --multilib) packages+=(gcc-multilib g++-multilib) ;;
