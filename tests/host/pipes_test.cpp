@@ -1,5 +1,6 @@
 // Standard input and output, FIFOs, batches of files, outputs that are symbolic links, and how
 // the program names itself and its module.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -93,6 +94,24 @@ TEST(HostPipes, AFifoWithoutAWriterFailsAtOnce) {
                   "xpmhost: fifo.xpm: nothing to read: a pipe without a writer, or empty\n");
     }
     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"fifo.xpm"});
+}
+
+TEST(HostPipes, AFifoThatHoldsAPictureIsReadOnce) {
+    // The test holds the FIFO open for reading, so that the bytes written stay in it after the
+    // writer has gone; xpmhost then finds the data and, with no writer left, its end.
+    xpmtest::ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo.xpm").c_str(), 0600), 0);
+    const int keep = open(dir.file("fifo.xpm").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(keep, 0);
+    const int writer = open(dir.file("fifo.xpm").c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string text = smallXpm();
+    ASSERT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(writer);
+    const auto result = runHost({"convert", "fifo.xpm", "out.png"}, {dir.path(), {}});
+    close(keep);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readTestPng(dir.file("out.png")).picture.pixels, smallPixels);
 }
 
 // ---- Batches ---------------------------------------------------------------------------------
