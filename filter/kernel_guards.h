@@ -1,8 +1,18 @@
-// kernel_guards.h - owners for the resources the module takes from the kernel.
+// kernel_guards.h - owners for the resources the module takes from the kernel, and the order in
+// which a pass gives them back.
 //
-// Each guard releases what it holds exactly once, on whatever path its scope ends. A pass
-// constructs its guards in the order in which it acquires the resources, so that leaving the
-// scope releases them in the reverse order: the blocks first, the file last.
+// Each guard releases what it holds exactly once, on whatever path its scope ends: a status
+// returned, a failure, an exception from a kernel callback. A pass constructs its guards in the
+// order in which it acquires the resources, so that leaving the scope releases them in the
+// reverse order, and it returns its status only after all of them are released:
+//
+//   load:  file, symbol table (SymbolTableScope), row buffer, entry array, palette block;
+//          released palette block first, then entry array, row buffer and table, file last.
+//   save:  file, symbol list (SymbolList), row access (RowAccess);
+//          row access ends first, then the symbol list goes, file last.
+//
+// The other guards live beside what they guard (reader/symbol_table.h, writer/row_access.h,
+// writer/save_internal.h) and follow the same rule.
 #pragma once
 
 #include <cstdint>

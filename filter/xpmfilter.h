@@ -75,6 +75,13 @@ enum {
 /* The kernel's number for the XPM file format, reported in ImageInfo.format. */
 enum { FLT_FORMAT_XPM = 109 };
 
+/* Largest width and height of a picture that fltLoad accepts; a host can refuse a larger one
+   before it asks. */
+enum { FLT_MAX_PICTURE_SIDE = 32767 };
+
+/* The color that fltLoad gives to the color value "None", which stands for no color. */
+enum { FLT_NONE_RED = 178, FLT_NONE_GREEN = 192, FLT_NONE_BLUE = 220 };
+
 /* Access flags and permission value that the module passes to krnOpen. */
 enum { KRN_OPEN_READ = 0x000, KRN_OPEN_CREATE_WRITE = 0x102, KRN_PERMISSION_DEFAULT = 0x100 };
 

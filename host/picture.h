@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "filter/xpmfilter.h"
 #include "kernel/kernel.h"
 
 namespace host {
@@ -93,14 +94,14 @@ struct Picture {
 // The color that the module gives to "None" in an XPM file. The host takes palette entries of
 // exactly this color in 8-bit pictures for transparent, and writes transparent pixels as this
 // color into 8-bit pictures, so that they come back transparent.
-inline constexpr Rgb noneColor{178, 192, 220};
+inline constexpr Rgb noneColor{FLT_NONE_RED, FLT_NONE_GREEN, FLT_NONE_BLUE};
 
 // Below this alpha a pixel counts as transparent where only opaque and transparent exist (8-bit
 // XPM pictures, the terminal).
 inline constexpr uint8_t opaqueAlpha = 128;
 
-// The largest width and height that the module's row and pixel counters handle.
-constexpr int32_t maxPictureSide = 32767;
+// The largest width and height that the module loads.
+constexpr int32_t maxPictureSide = FLT_MAX_PICTURE_SIDE;
 
 // 5-bit channel to 8 bits, so that 0 stays 0 and 31 becomes 255.
 constexpr uint8_t expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }

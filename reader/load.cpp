@@ -1,9 +1,5 @@
-// The load: values line, color lines and palette, then the pixel rows.
-//
-// Resources are held by guards constructed in the order they are acquired (file, symbol table,
-// row buffer, entry array, palette block), so every way out, an exception from the row callback
-// included, releases the palette, the entry array, the row buffer and the table, and closes the
-// file last. A status is returned only after all of that has happened.
+// The load: values line, color lines and palette, then the pixel rows. Its resources are held by
+// guards, released in the order that filter/kernel_guards.h gives.
 #include "reader/load.h"
 
 #include <cstdint>
@@ -11,6 +7,7 @@
 
 #include "color/color_parser.h"
 #include "filter/kernel_guards.h"
+#include "filter/xpm_format.h"
 #include "reader/char_reader.h"
 #include "reader/color_symbols.h"
 #include "reader/probe.h"
@@ -19,17 +16,13 @@
 namespace xpm {
 namespace {
 
-// Largest width and height the load accepts. The pixel and row positions of the format are
-// 16-bit quantities; with both sides held to this limit, the int32_t counters used below cover
-// exactly the same range and width * bytesPerPixel stays far from overflow.
-constexpr int32_t maxPictureSide = 32767;
+// With both sides held to FLT_MAX_PICTURE_SIDE, the int32_t counters used below cannot
+// overflow, and width * bytesPerPixel stays far from it.
+constexpr int32_t maxPictureSide = FLT_MAX_PICTURE_SIDE;
 
 // Longest palette symbol: the symbol field of SymbolEntry and its NUL.
 constexpr int32_t maxSymbolLength = static_cast<int32_t>(sizeof(SymbolEntry::symbol)) - 1;
 
-constexpr uint32_t maxPaletteColors = 256;
-constexpr int32_t byteFormLineCount = 256;
-constexpr int32_t byteFormSymbolLength = 2;
 constexpr int32_t maxBytesPerPixel = 4;
 
 constexpr int keyLimit = 2;
@@ -104,7 +97,7 @@ StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
     if (layout.byteForm) {
         // The writer's own form: 256 two-character symbols standing for the byte values, and
         // every pixel written as one symbol per byte.
-        layout.colorLineCount = byteFormLineCount;
+        layout.colorLineCount = byteFormColorLines;
         layout.charsPerPixel = byteFormSymbolLength;
         layout.bytesPerPixel = layout.bitsPerPixel / 8;
         return FLT_OK;
@@ -112,7 +105,7 @@ StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
     // A longer symbol would not fit the entry's symbol field.
     if (values.charsPerPixel > maxSymbolLength) return FLT_ERR_UNSUPPORTED;
     layout.charsPerPixel = values.charsPerPixel;
-    layout.manyColors = values.colorCount > maxPaletteColors;
+    layout.manyColors = values.colorCount > static_cast<uint32_t>(maxPaletteColors);
     if (layout.manyColors) {
         layout.declaredColors = values.colorCount;
         layout.bytesPerPixel = layout.bitsPerPixel / 8;
@@ -125,7 +118,7 @@ StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
 
 // The colors of values that the parser does not give: "None" in any case, and a value that the
 // parser rejects.
-constexpr ParsedColor noneColor{178, 192, 220};
+constexpr ParsedColor noneColor{FLT_NONE_RED, FLT_NONE_GREEN, FLT_NONE_BLUE};
 constexpr ParsedColor rejectedValueGray{128, 128, 128};
 
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }

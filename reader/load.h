@@ -1,11 +1,10 @@
 // load.h - decoding an XPM file into the kernel's bitmap, row by row.
 //
-// loadXpm opens the file named by the request, reads its values line, its color lines and its
-// pixel rows through the character reader, gives the bitmap its palette (up to 256 colors) or
-// clears its palette field (more than 256 colors, the writer's 16, 24 and 32-bit form), and hands
-// every decoded row to the request's row callback. Everything it allocates, the symbol table
-// included, and the file are released before it returns, on every path, an exception from the
-// row callback included.
+// The format is described in filter/xpm_format.h. loadXpm opens the file named by the request,
+// reads its values line, its color lines and its pixel rows through the character reader, gives
+// the bitmap its palette (up to 256 colors) or clears its palette field (the byte form), and
+// hands every decoded row to the request's row callback. Everything it takes is released before
+// it returns, on every path (filter/kernel_guards.h).
 #pragma once
 
 #include "filter/xpmfilter.h"

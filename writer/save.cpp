@@ -1,15 +1,11 @@
 // Saving a kernel bitmap as XPM text: the checks, the array name, the file, row access, and
 // every line up to the "/* pixels */" comment. The pixel rows are written in save_pixels.cpp.
-//
-// Two forms are written. An 8-bit bitmap gets one color line per palette color and one symbol
-// per pixel. A 16, 24 or 32-bit bitmap gets 256 color lines of two-character symbols that stand
-// for the byte values 0 to 255 (their colors a gray ramp), and every pixel byte written as one
-// such symbol; the reader takes that form back as its byte form.
+// The two forms written are those of filter/xpm_format.h.
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "filter/kernel_guards.h"
+#include "filter/xpm_format.h"
 #include "writer/save.h"
 #include "writer/save_internal.h"
 
@@ -43,11 +39,11 @@ StatusCode layoutFromBitmap(HostBitmap* bitmap, SaveLayout& layout) {
     layout.rowOrder = bitmap->rowOrder;
     layout.byteForm = layout.bitsPerPixel != 8;
     if (layout.byteForm) {
-        layout.colorCount = 256;
-        layout.charsPerPixel = 2;
+        layout.colorCount = byteFormColorLines;
+        layout.charsPerPixel = byteFormSymbolLength;
         layout.bytesPerPixel = layout.bitsPerPixel / 8;
     } else {
-        krnGetBitmapPalette(bitmap, 0, 256, layout.palette);
+        krnGetBitmapPalette(bitmap, 0, maxPaletteColors, layout.palette);
         layout.colorCount = bitmap->colorCount;
         layout.charsPerPixel = layout.colorCount <= 64 ? 1 : 2;
         layout.bytesPerPixel = 1;
@@ -119,8 +115,9 @@ StatusCode checkBitmap(const HostBitmap* bitmap) {
     switch (bitmap->bitsPerPixel) {
         case 8:
             // The palette holds 256 entries and every pixel byte is taken mod colorCount.
-            return bitmap->colorCount >= 1 && bitmap->colorCount <= 256 ? FLT_OK
-                                                                        : FLT_ERR_UNSUPPORTED;
+            return bitmap->colorCount >= 1 && bitmap->colorCount <= maxPaletteColors
+                       ? FLT_OK
+                       : FLT_ERR_UNSUPPORTED;
         case 16:
         case 24:
         case 32: return FLT_OK;
@@ -129,7 +126,7 @@ StatusCode checkBitmap(const HostBitmap* bitmap) {
 }
 
 SymbolList makeSymbolList(int32_t colorCount) {
-    if (colorCount < 0 || colorCount > 256) return nullptr;
+    if (colorCount < 0 || colorCount > maxPaletteColors) return nullptr;
     const auto count = static_cast<std::size_t>(colorCount);
     SymbolList list(static_cast<char*>(moduleAllocate(2 * count + 1)));
     if (!list) return nullptr;
@@ -140,24 +137,6 @@ SymbolList makeSymbolList(int32_t colorCount) {
     }
     symbols[2 * count] = '\0';
     return list;
-}
-
-StatusCode RowAccess::prepare(SavePrepareCallback prepare, int32_t bitsPerPixel,
-                              uint32_t callbackArg1, uint32_t callbackArg2) {
-    const StatusCode status = prepare(bitmap_, &rowSource_, bitsPerPixel, &rowState_, &rowBuffer_,
-                                      1, callbackArg1, callbackArg2, &rowExtra_);
-    open_ = status == FLT_OK;
-    return status;
-}
-
-void RowAccess::end() {
-    if (!open_) return;
-    open_ = false;
-    release_(bitmap_, &rowSource_, &rowState_, &rowBuffer_, &rowExtra_);
-}
-
-void writeText(int32_t file, const char* text) {
-    krnWrite(file, text, static_cast<int32_t>(std::strlen(text)));
 }
 
 StatusCode saveXpm(SaveRequest* request) {
@@ -180,8 +159,7 @@ StatusCode saveXpm(SaveRequest* request) {
 
     // No path, no file: the kernel is not asked to open a null path.
     if (fileName == nullptr) return FLT_ERR_OPEN;
-    // Declared in this order so that leaving the scope ends row access first, then frees the
-    // symbol list, then closes the file.
+    // The guards, in the order of filter/kernel_guards.h.
     KernelFile file(krnOpen(fileName, KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT));
     if (!file.isOpen()) return FLT_ERR_OPEN;
     SymbolList symbols;
@@ -207,8 +185,7 @@ StatusCode saveXpm(SaveRequest* request) {
                             callbackArg2);
     if (status != FLT_OK) return status;
 
-    // Row access ends and the symbols go before the array is closed; the file closes last, as
-    // its guard goes out of scope.
+    // Row access ends and the symbols go before the array is closed, as on every other way out.
     rows.end();
     symbols.reset();
     writeLine(file.get(), "\"\n};\n");

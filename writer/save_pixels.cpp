@@ -1,11 +1,17 @@
 // The pixel lines of a save: every row fetched through the request's row callback and written
 // pixel by pixel, one krnWrite per pixel.
 #include <cstddef>
+#include <cstring>
 
 #include "writer/save_internal.h"
 
 namespace xpm {
 namespace {
+
+// Writes `text` with one krnWrite of its length.
+void writeText(int32_t file, const char* text) {
+    krnWrite(file, text, static_cast<int32_t>(std::strlen(text)));
+}
 
 // Writes the `layout.width` pixels of one row; a width of 0 or less writes none.
 void writeRowPixels(int32_t file, const SaveLayout& layout, const char* symbols,
@@ -35,12 +41,6 @@ void writeRowPixels(int32_t file, const SaveLayout& layout, const char* symbols,
 }
 
 }  // namespace
-
-StatusCode RowAccess::fetch(SaveRowCallback fetchRow, int32_t row, uint32_t callbackArg1,
-                            uint32_t callbackArg2) {
-    return fetchRow(bitmap_, rowSource_, rowBuffer_, row, 1, rowState_, callbackArg1, callbackArg2,
-                    rowExtra_);
-}
 
 StatusCode writePixelRows(int32_t file, const SaveLayout& layout, const char* symbols,
                           RowAccess& rows, SaveRowCallback fetchRow, uint32_t callbackArg1,

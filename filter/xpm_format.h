@@ -1,0 +1,59 @@
+// xpm_format.h - XPM as this module reads and writes it, and the numbers the reader and the writer
+// share. The reader (reader/) and the writer (writer/) refer here for the format.
+//
+// An XPM file is C source: the comment "/* XPM */" first, then an array of strings. Only what
+// stands inside the double quotes is data; everything between the strings (the declaration,
+// commas, white space, C comments) is skipped, and a C comment outside a string counts as
+// nothing. The strings come in this order:
+//
+//   "<width> <height> <colors> <chars per pixel> ..."    the values line
+//   "<symbol> <key> <value> <key> <value> ..."           one color line per color
+//   "<symbol><symbol>...<symbol>"                        one row per picture row, top row first
+//
+// Values line. Four decimal numbers separated by white space; whatever follows the fourth (a
+// hotspot, "XPMEXT") is ignored. It must close within 80 characters. The colors decide the
+// depth that fltInfo reports: 8 bits up to 256 colors, 16 bits up to 65535, 24 bits up to
+// 2147483646, 32 bits above. Width and height run from 1 to FLT_MAX_PICTURE_SIDE.
+//
+// Color lines. A symbol of exactly <chars per pixel> characters (at most 7), blanks included,
+// then pairs of a key and a value separated by blanks. The keys are "c" (color), "m" (mono), "g4"
+// and "g" (gray levels) and "s" (a symbolic name, which gives no color). A value is "#RGB",
+// "#RRGGBB" or "#RRRRGGGGBBBB" in hexadecimal, "None" (no color: shown as 178, 192, 220), or one
+// of the color names of color/named_colors.h, blanks and case aside; a value that is none of
+// these reads as gray 128, 128, 128. Every pair but an "s" pair gives the line its color, a later
+// pair over an earlier one, and a "c" pair ends the line.
+//
+// Rows. <width> symbols, one per pixel, each one of the color lines' symbols.
+//
+// Example:   /* XPM */
+//            static char *icon[] = {
+//            "4 2 2 1",
+//            ". c None",
+//            "# c #FF0000",
+//            ".##.",
+//            "#..#"};
+//
+// The byte form. A 16, 24 or 32-bit picture has too many colors for color lines, so the writer
+// keeps its pixels as bytes: the values line gives 2 characters per pixel and every value of the
+// depth as colors (65535, 16777215 or 4294967295); 256 color lines follow whose symbols stand
+// for the byte values 0 to 255 (their colors a gray ramp); and every pixel is written as one
+// such symbol per byte, 2, 3 or 4 symbols in the order of the bytes in the kernel's row. The
+// reader takes a file whose values line is exactly that back byte for byte; any other file of
+// more than 256 colors is an ordinary picture, whose pixels it delivers as their colors at the
+// depth that fltInfo reports. Other XPM readers take the values line at its
+// word and look for that many color lines: ImageMagick, netpbm's xpmtoppm and gdk-pixbuf
+// reject such a file. The byte form is for this module's own round trips.
+#pragma once
+
+#include <cstdint>
+
+namespace xpm {
+
+// Most colors of a picture with a palette: the 8-bit depth.
+inline constexpr int32_t maxPaletteColors = 256;
+
+// The byte form: one color line per byte value, each symbol of two characters.
+inline constexpr int32_t byteFormColorLines = 256;
+inline constexpr int32_t byteFormSymbolLength = 2;
+
+}  // namespace xpm
