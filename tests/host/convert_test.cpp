@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 
 #include "host_files.h"
 #include "png_files.h"
@@ -193,11 +194,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The byte form of 16, 24 and 32-bit bitmaps ---------------------------------------------
 
-// The writer's symbol for a byte value: two characters of its alphabet.
-std::string byteSymbol(uint8_t value) {
-    static const std::string alphabet =
-        ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    return {alphabet[value / 64], alphabet[value % 64]};
+// The bytes that the pixel rows of a byte-form file stand for, read the way the format gives
+// them: the symbol of the k-th color line stands for byte value k. A symbol that no color line
+// has reads as -1.
+std::vector<std::vector<int>> byteFormRowBytes(const std::string& text) {
+    std::map<std::string, int> byteOf;
+    const size_t colors = text.find("/* colors */");
+    const size_t pixels = text.find("/* pixels */");
+    for (size_t at = colors; colors != std::string::npos;) {
+        const size_t open = text.find('"', at);
+        if (open == std::string::npos || open > pixels) break;
+        byteOf.emplace(text.substr(open + 1, 2), static_cast<int>(byteOf.size()));
+        at = text.find('"', open + 1) + 1;
+    }
+    std::vector<std::vector<int>> rows;
+    for (const std::string& row : hosttest::xpmPixelRows(text)) {
+        std::vector<int> bytes;
+        for (size_t i = 0; i + 2 <= row.size(); i += 2) {
+            const auto found = byteOf.find(row.substr(i, 2));
+            bytes.push_back(found == byteOf.end() ? -1 : found->second);
+        }
+        rows.push_back(bytes);
+    }
+    return rows;
 }
 
 // The bytes of a pixel in the kernel's order for a depth.
@@ -242,14 +261,14 @@ TEST_P(HostByteForm, PixelsTravelAsKernelBytesAndComeBack) {
         {"convert", dir.file("in.png"), dir.file("mid.xpm"), "--depth", std::to_string(depth)});
     EXPECT_EQ(infoDepth(dir.file("mid.xpm")), depth);
 
-    std::vector<std::string> expectedRows;
+    std::vector<std::vector<int>> expectedRows;
     for (uint32_t y = 0; y < picture.height; ++y) {
-        std::string row;
+        std::vector<int> row;
         for (uint32_t x = 0; x < picture.width; ++x)
-            for (uint8_t byte : kernelBytes(depth, picture.at(x, y))) row += byteSymbol(byte);
+            for (uint8_t byte : kernelBytes(depth, picture.at(x, y))) row.push_back(byte);
         expectedRows.push_back(row);
     }
-    EXPECT_EQ(hosttest::xpmPixelRows(xpmtest::readFile(dir.file("mid.xpm"))), expectedRows);
+    EXPECT_EQ(byteFormRowBytes(xpmtest::readFile(dir.file("mid.xpm"))), expectedRows);
 
     expectConverted({"convert", dir.file("mid.xpm"), dir.file("out.png")});
     const auto output = readTestPng(dir.file("out.png"));
