@@ -1,37 +1,24 @@
-// The character reader: single-byte reads with C comments outside strings removed.
+// The character reader: single-byte reads with C comments outside strings removed. The common
+// case of readChar is inline in the header; the quote and comment rules and the slot are here.
 #include "reader/char_reader.h"
 
-#include "filter/xpmfilter.h"
-
 namespace xpm {
-namespace {
+namespace reader_detail {
 
-constexpr int32_t emptySlot = -2;
-
-// Module-wide: every pass shares it and it survives between calls.
 CharReaderState state{emptySlot, 0};
 
-}  // namespace
-
-int32_t readRawByte(int32_t handle) {
-    unsigned char byte = 0;
-    if (krnRead(handle, &byte, 1) != 1) return endOfData;
-    return byte;
+int32_t takePushback() {
+    const int32_t c = state.pushbackChar;
+    state.pushbackChar = emptySlot;
+    return c;
 }
 
-int32_t readChar(int32_t handle) {
-    if (state.pushbackChar != emptySlot) {
-        const int32_t c = state.pushbackChar;
-        state.pushbackChar = emptySlot;
-        return c;
-    }
-    const int32_t c = readRawByte(handle);
-    if (c == endOfData) return endOfData;
+int32_t readCharAfter(int32_t handle, int32_t c) {
     if (c == '"') {
         state.inString = state.inString == 0 ? 1 : 0;
         return c;
     }
-    if (state.inString != 0 || c != '/') return c;
+    if (state.inString != 0) return c;  // a slash inside a string
 
     const int32_t d = readRawByte(handle);
     if (d == endOfData) return endOfData;
@@ -53,6 +40,8 @@ int32_t readChar(int32_t handle) {
     return readRawByte(handle);
 }
 
+}  // namespace reader_detail
+
 bool skipPastQuote(int32_t handle) {
     for (;;) {
         const int32_t c = readChar(handle);
@@ -61,8 +50,8 @@ bool skipPastQuote(int32_t handle) {
     }
 }
 
-void resetReader() { state = CharReaderState{emptySlot, 0}; }
+void resetReader() { reader_detail::state = CharReaderState{reader_detail::emptySlot, 0}; }
 
-CharReaderState readerState() { return state; }
+CharReaderState readerState() { return reader_detail::state; }
 
 }  // namespace xpm

@@ -9,17 +9,47 @@
 
 #include <cstdint>
 
+#include "filter/xpmfilter.h"
+
 namespace xpm {
 
 inline constexpr int32_t endOfData = -1;
 
-// The next byte (0..255) of the open file `handle`, or endOfData at the end of the data or when
-// the read fails.
-int32_t readChar(int32_t handle);
+// The reader's state: a byte waiting in the one-byte pushback slot, and whether the position
+// lies inside a double-quoted string.
+struct CharReaderState {
+    int32_t pushbackChar;  // -2 when empty
+    int32_t inString;
+};
+
+namespace reader_detail {
+inline constexpr int32_t emptySlot = -2;
+// Module-wide: every pass shares it and it survives between calls.
+extern CharReaderState state;
+// The rest of readChar for a quote or a slash just read, and for a byte waiting in the slot.
+int32_t readCharAfter(int32_t handle, int32_t c);
+int32_t takePushback();
+}  // namespace reader_detail
 
 // One byte of the file through one krnRead of one byte, with no comment or quote rule applied;
 // endOfData when no byte comes. The probe checks the leading comment this way.
-int32_t readRawByte(int32_t handle);
+inline int32_t readRawByte(int32_t handle) {
+    unsigned char byte = 0;
+    if (krnRead(handle, &byte, 1) != 1) return endOfData;
+    return byte;
+}
+
+// The next byte (0..255) of the open file `handle`, or endOfData at the end of the data or when
+// the read fails. Inline for the common case: the slot is empty and the byte read is neither a
+// quote nor a slash, so it is delivered as it is, inside a string or not.
+inline int32_t readChar(int32_t handle) {
+    if (reader_detail::state.pushbackChar != reader_detail::emptySlot) {
+        return reader_detail::takePushback();
+    }
+    const int32_t c = readRawByte(handle);
+    if (c != '"' && c != '/') return c;  // endOfData included
+    return reader_detail::readCharAfter(handle, c);
+}
 
 // Reads with readChar up to and including the next double quote; false when the data ends first.
 bool skipPastQuote(int32_t handle);
@@ -28,10 +58,6 @@ bool skipPastQuote(int32_t handle);
 void resetReader();
 
 // For tests: the current state.
-struct CharReaderState {
-    int32_t pushbackChar;  // -2 when empty
-    int32_t inString;
-};
 CharReaderState readerState();
 
 }  // namespace xpm

@@ -316,6 +316,32 @@ StatusCode readTablePixel(int32_t file, const LoadLayout& layout, uint8_t* pixel
     return FLT_OK;
 }
 
+// readTablePixel for symbols of CharsPerPixel (1 or 2) characters and BytesPerPixel symbols per
+// pixel: the same reads, the same order and the same results, with each symbol found by its
+// bytes in the table's direct index.
+template <int32_t CharsPerPixel, int32_t BytesPerPixel>
+StatusCode readShortSymbolPixel(int32_t file, uint8_t* pixel) {
+    static_assert(CharsPerPixel == 1 || CharsPerPixel == 2);
+    int32_t first[BytesPerPixel];
+    int32_t second[BytesPerPixel];
+    for (int32_t j = 0; j < BytesPerPixel; ++j) {
+        first[j] = readChar(file);
+        if (first[j] == endOfData) return FLT_ERR_DATA;
+        second[j] = 0;
+        if constexpr (CharsPerPixel == 2) {
+            second[j] = readChar(file);
+            if (second[j] == endOfData) return FLT_ERR_DATA;
+        }
+    }
+    for (int32_t j = 0; j < BytesPerPixel; ++j) {
+        const int32_t colorIndex = findShortSymbol(static_cast<unsigned char>(first[j]),
+                                                   static_cast<unsigned char>(second[j]));
+        if (colorIndex < 0) return FLT_ERR_DATA;
+        pixel[j] = static_cast<uint8_t>(colorIndex);
+    }
+    return FLT_OK;
+}
+
 // One pixel of a picture of many colors: one symbol, delivered as its color's bytes.
 StatusCode readColorPixel(int32_t file, const LoadLayout& layout, const ColorSymbolTable& table,
                           uint8_t* pixel) {
@@ -333,8 +359,10 @@ StatusCode readColorPixel(int32_t file, const LoadLayout& layout, const ColorSym
 template <typename ReadPixel>
 StatusCode readRow(int32_t file, const LoadLayout& layout, uint8_t* row, ReadPixel readPixel) {
     if (!skipPastQuote(file)) return FLT_ERR_DATA;
-    for (int32_t p = 0; p < layout.width; ++p) {
-        const StatusCode status = readPixel(row + p * layout.bytesPerPixel);
+    const int32_t width = layout.width;
+    const int32_t step = layout.bytesPerPixel;
+    for (int32_t p = 0; p < width; ++p, row += step) {
+        const StatusCode status = readPixel(row);
         if (status != FLT_OK) return status;
     }
     // Whatever follows the last pixel, up to and including the row's closing quote, is skipped.
@@ -365,6 +393,26 @@ StatusCode deliverRows(int32_t file, const LoadLayout& layout, uint8_t* row,
         if (result != FLT_OK) return result;
     }
     return FLT_OK;
+}
+
+// The rows of a palette picture or of the byte form: the common shapes through the direct index,
+// any other through readTablePixel.
+StatusCode deliverTableRows(int32_t file, const LoadLayout& layout, uint8_t* row,
+                            const LoadRequest& request) {
+    auto rows = [&](auto readPixel) { return deliverRows(file, layout, row, request, readPixel); };
+    switch (layout.charsPerPixel * 8 + layout.bytesPerPixel) {
+        case 1 * 8 + 1:
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<1, 1>(file, p); });
+        case 2 * 8 + 1:
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 1>(file, p); });
+        case 2 * 8 + 2:
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 2>(file, p); });
+        case 2 * 8 + 3:
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 3>(file, p); });
+        case 2 * 8 + 4:
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 4>(file, p); });
+        default: return rows([&](uint8_t* p) { return readTablePixel(file, layout, p); });
+    }
 }
 
 // The rest of a load of many colors: the table of the colors present, no entry array and no
@@ -430,8 +478,7 @@ StatusCode loadXpm(LoadRequest* request) {
         krnSetBitmapPalette(request->bitmap, palette.get(), layout.colorLineCount);
     }
 
-    return deliverRows(file.get(), layout, rowBuffer.get(), *request,
-                       [&](uint8_t* pixel) { return readTablePixel(file.get(), layout, pixel); });
+    return deliverTableRows(file.get(), layout, rowBuffer.get(), *request);
 }
 
 }  // namespace xpm

@@ -35,7 +35,24 @@ SymbolEntry* findInBucket(int32_t h, const char* symbol) {
     return nullptr;
 }
 
+// Gives the direct index's slots of a stored symbol the value `value`: one slot for a symbol of
+// one or two characters, the 256 of first byte 0 for the empty one, none for a longer one.
+void setShortSlots(const char* symbol, uint16_t value) {
+    const auto first = static_cast<unsigned char>(symbol[0]);
+    const auto second = static_cast<unsigned char>(symbol[1]);
+    uint16_t* slots = symbol_detail::shortSymbols;
+    if (first == 0) {
+        for (uint32_t key = 0; key < 256; ++key) slots[key] = value;
+    } else if (second == 0 || symbol[2] == '\0') {
+        slots[(uint32_t{first} << 8) | second] = value;
+    }
+}
+
 }  // namespace
+
+namespace symbol_detail {
+uint16_t shortSymbols[1 << 16] = {};
+}  // namespace symbol_detail
 
 int32_t symbolHash(const char* text) {
     // Reducing at every step gives the same result as reducing the whole sum, and cannot wrap.
@@ -66,14 +83,15 @@ int insertSymbol(const SymbolEntry& entry) {
     // holds more entries than there were color lines, however many pairs a line repeats.
     if (SymbolEntry* stored = findInBucket(h, symbol)) {
         stored->colorIndex = entry.colorIndex;
-        return 1;
+    } else {
+        auto* node = static_cast<SymbolEntry*>(moduleAllocate(sizeof(SymbolEntry)));
+        if (node == nullptr) return 0;
+        *node = entry;
+        std::memcpy(node->symbol, symbol, sizeof symbol);
+        node->next = table.buckets[h];
+        table.buckets[h] = node;
     }
-    auto* node = static_cast<SymbolEntry*>(moduleAllocate(sizeof(SymbolEntry)));
-    if (node == nullptr) return 0;
-    *node = entry;
-    std::memcpy(node->symbol, symbol, sizeof symbol);
-    node->next = table.buckets[h];
-    table.buckets[h] = node;
+    setShortSlots(symbol, static_cast<uint16_t>(entry.colorIndex + 1));
     return 1;
 }
 
@@ -89,6 +107,7 @@ void freeSymbolTable() {
     for (int32_t i = 0; i < symbolBucketCount; ++i) {
         while (SymbolEntry* node = table.buckets[i]) {
             table.buckets[i] = node->next;
+            setShortSlots(node->symbol, 0);
             moduleRelease(node);
         }
     }

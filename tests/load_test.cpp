@@ -209,6 +209,65 @@ TEST_F(LoadTest, TwoCharacterSymbolsMayHoldBlanks) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(paletteColor(i), (std::vector<int>{i, i, i}));
 }
 
+// Symbols are compared as texts, so a NUL byte ends one: "a" followed by NUL is the symbol "a",
+// and a NUL first byte makes the empty symbol whatever follows it. Pixels of one and two
+// characters are found by their bytes; they must meet the same symbols as longer ones.
+TEST_F(LoadTest, ANulByteEndsASymbolAtEveryLength) {
+    const std::string nul(1, '\0');
+    const struct {
+        const char* label;
+        const char* values;
+        std::vector<std::string> colors;
+        std::string row;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"one character", "3 1 2 1", {nul + " c red", "a c blue"}, "a" + nul + "a", {1, 0, 1}},
+        {"two characters",
+         "3 1 3 2",
+         {"a" + nul + " c red", nul + "x c blue", "ab c green"},
+         "ab" + nul + "ya" + nul,
+         {2, 1, 0}},
+        {"three characters",
+         "2 1 2 3",
+         {"ab" + nul + " c red", nul + "xy c blue"},
+         "ab" + nul + nul + "zz",
+         {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const int32_t width = static_cast<int32_t>(c.bytes.size());
+        ASSERT_EQ(load(makeXpm(c.values, c.colors, {c.row}).text, width), FLT_OK);
+        EXPECT_EQ(deliveredBytes(), (Bytes{c.bytes}));
+    }
+}
+
+// Pixels of one and two characters are found without comparing symbols: the comparisons of a
+// load come from its color lines alone, however many rows follow.
+TEST_F(LoadTest, ShortSymbolPixelsNeedNoComparisons) {
+    for (const int32_t charsPerPixel : {1, 2}) {
+        SCOPED_TRACE(charsPerPixel);
+        const std::vector<std::string> symbols =
+            charsPerPixel == 1 ? std::vector<std::string>{"a", "b", "c", "d"}
+                               : std::vector<std::string>{"aa", "ab", "ba", "bb"};
+        std::vector<std::string> colors;
+        for (const std::string& symbol : symbols) colors.push_back(symbol + " c red");
+        uint64_t comparisons[2] = {};
+        for (const int32_t height : {4, 40}) {
+            std::vector<std::string> rows(static_cast<size_t>(height));
+            for (int32_t r = 0; r < height; ++r) {
+                for (int32_t p = 0; p < 64; ++p)
+                    rows[r] += symbols[static_cast<size_t>(p * 7 + r) % 4];
+            }
+            const std::string values =
+                "64 " + std::to_string(height) + " 4 " + std::to_string(charsPerPixel);
+            const uint64_t before = xpm::symbolComparisons();
+            ASSERT_EQ(load(makeXpm(values, colors, rows).text, 64), FLT_OK);
+            comparisons[height == 40] = xpm::symbolComparisons() - before;
+        }
+        EXPECT_EQ(comparisons[0], comparisons[1]);
+    }
+}
+
 TEST_F(LoadTest, LongestPaletteSymbolsAndLargestWidthLoad) {
     ASSERT_EQ(
         load(makeXpm("2 1 2 7", {"abcdefg c red", "abcdef  c blue"}, {"abcdef abcdefg"}).text, 2),

@@ -137,6 +137,47 @@ TEST_F(SymbolTableTest, FailedCreateReportsZero) {
     EXPECT_EQ(heap.liveBlocks(), 0);
 }
 
+// The direct index that serves the pixels of one and two characters must answer every pair of
+// bytes as the text lookup does: stores of both lengths, the empty symbol, high bytes, a symbol
+// stored again, longer symbols that share the first two bytes, and after the table is freed.
+TEST_F(SymbolTableTest, DirectIndexAnswersEveryShortSymbolAsTheTextLookup) {
+    store("a", 1);
+    store("ab", 2);
+    store("\xff\xfe", 3);
+    store("\xfe", 4);
+    store("", 5);
+    store("abc", 6);  // longer: only the text lookup has it
+    store("xy", 7);
+    store("xy", 8);  // stored again: the newer index
+    store("b\xff", 9);
+    auto everyPairAgrees = [] {
+        for (unsigned first = 0; first < 256; ++first) {
+            for (unsigned second = 0; second < 256; ++second) {
+                const char text[3] = {static_cast<char>(first), static_cast<char>(second), 0};
+                const SymbolEntry* entry = xpm::findSymbol(text);
+                const int32_t expected = entry == nullptr ? -1 : entry->colorIndex;
+                const int32_t found = xpm::findShortSymbol(static_cast<unsigned char>(first),
+                                                           static_cast<unsigned char>(second));
+                if (found != expected) {
+                    ADD_FAILURE() << "bytes " << first << ", " << second << ": " << found
+                                  << " instead of " << expected;
+                    return;
+                }
+            }
+        }
+    };
+    everyPairAgrees();
+    EXPECT_EQ(xpm::findShortSymbol('x', 'y'), 8);
+    EXPECT_EQ(xpm::findShortSymbol(0, 'q'), 5) << "nothing behind a NUL counts";
+    EXPECT_EQ(xpm::findShortSymbol('a', 'b'), 2);
+    EXPECT_EQ(xpm::findShortSymbol('a', 0), 1);
+
+    xpm::freeSymbolTable();
+    ASSERT_EQ(xpm::createSymbolTable(), 1);
+    everyPairAgrees();  // nothing is left from the freed table
+    EXPECT_EQ(xpm::findShortSymbol('a', 0), -1);
+}
+
 TEST_F(SymbolTableTest, FreeReturnsEveryNodeAndTheTableCanBeMadeAgain) {
     // Every bucket gets nodes, some of them several.
     for (int i = 0; i < 600; ++i) {
