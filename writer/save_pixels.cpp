@@ -13,30 +13,57 @@ void writeText(int32_t file, const char* text) {
     krnWrite(file, text, static_cast<int32_t>(std::strlen(text)));
 }
 
-// Writes the `layout.width` pixels of one row; a width of 0 or less writes none.
-void writeRowPixels(int32_t file, const SaveLayout& layout, const char* symbols,
-                    const uint8_t* row) {
-    const auto bytesPerPixel = static_cast<std::size_t>(layout.bytesPerPixel);
-    const auto colorCount = static_cast<unsigned>(layout.colorCount);
-    char pixel[8];  // the longest pixel: 4 bytes of two characters each
-    for (int32_t x = 0; x < layout.width; ++x) {
-        if (layout.byteForm) {
-            // Every byte of the pixel, in its order in the row, as the symbol of that value.
-            const uint8_t* bytes = row + static_cast<std::size_t>(x) * bytesPerPixel;
-            for (std::size_t b = 0; b < bytesPerPixel; ++b) {
-                pixel[2 * b] = symbols[2 * bytes[b]];
-                pixel[2 * b + 1] = symbols[2 * bytes[b] + 1];
-            }
-            krnWrite(file, pixel, static_cast<int32_t>(2 * bytesPerPixel));
+// The text of every byte value of a row, made once per save: in the palette form the symbol of
+// color v mod colorCount (a byte beyond the palette wraps round to a color that has a line of
+// its own), in the byte form the two characters of the symbol of value v.
+struct PixelSymbols {
+    char text[256][2];
+};
+
+PixelSymbols preparePixelSymbols(const SaveLayout& layout, const char* symbols) {
+    PixelSymbols prepared{};
+    for (unsigned v = 0; v < 256; ++v) {
+        const unsigned color = layout.byteForm ? v : v % static_cast<unsigned>(layout.colorCount);
+        if (symbols == nullptr) {
+            prepared.text[v][0] = kSymbolAlphabet[color];
         } else {
-            // A byte beyond the palette wraps round to a color that has a line of its own.
-            const unsigned color = row[x] % colorCount;
-            if (symbols == nullptr) {
-                krnWrite(file, &kSymbolAlphabet[color], 1);
-            } else {
-                krnWrite(file, symbols + 2 * color, 2);
-            }
+            prepared.text[v][0] = symbols[2 * color];
+            prepared.text[v][1] = symbols[2 * color + 1];
         }
+    }
+    return prepared;
+}
+
+// One krnWrite per pixel of a palette row: the prepared symbol of its byte.
+void writePaletteRow(int32_t file, const PixelSymbols& prepared, int32_t charsPerPixel,
+                     const uint8_t* row, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) krnWrite(file, prepared.text[row[x]], charsPerPixel);
+}
+
+// One krnWrite per pixel of a byte-form row: the symbols of its BytesPerPixel bytes in their
+// order in the row.
+template <int32_t BytesPerPixel>
+void writeByteFormRow(int32_t file, const PixelSymbols& prepared, const uint8_t* row,
+                      int32_t width) {
+    char pixel[2 * BytesPerPixel];
+    for (int32_t x = 0; x < width; ++x, row += BytesPerPixel) {
+        for (int32_t b = 0; b < BytesPerPixel; ++b)
+            std::memcpy(pixel + 2 * b, prepared.text[row[b]], 2);
+        krnWrite(file, pixel, 2 * BytesPerPixel);
+    }
+}
+
+// Writes the `layout.width` pixels of one row; a width of 0 or less writes none.
+void writeRowPixels(int32_t file, const SaveLayout& layout, const PixelSymbols& prepared,
+                    const uint8_t* row) {
+    if (!layout.byteForm) {
+        writePaletteRow(file, prepared, layout.charsPerPixel, row, layout.width);
+        return;
+    }
+    switch (layout.bytesPerPixel) {
+        case 2: writeByteFormRow<2>(file, prepared, row, layout.width); break;
+        case 3: writeByteFormRow<3>(file, prepared, row, layout.width); break;
+        default: writeByteFormRow<4>(file, prepared, row, layout.width); break;
     }
 }
 
@@ -46,6 +73,7 @@ StatusCode writePixelRows(int32_t file, const SaveLayout& layout, const char* sy
                           RowAccess& rows, SaveRowCallback fetchRow, uint32_t callbackArg1,
                           uint32_t callbackArg2) {
     const bool topDown = layout.rowOrder == 1;
+    const PixelSymbols prepared = preparePixelSymbols(layout, symbols);
     for (int32_t n = 0; n < layout.height; ++n) {
         const int32_t row = topDown ? n : layout.height - 1 - n;
         writeText(file, "\"");
@@ -54,7 +82,7 @@ StatusCode writePixelRows(int32_t file, const SaveLayout& layout, const char* sy
         }
         // A row that is said to be there but has no buffer to read it from cannot be written.
         if (layout.width > 0 && rows.rowBuffer() == nullptr) return FLT_ERR_FAILED;
-        writeRowPixels(file, layout, symbols, rows.rowBuffer());
+        writeRowPixels(file, layout, prepared, rows.rowBuffer());
         if (n != layout.height - 1) writeText(file, "\",\n");
     }
     return FLT_OK;
