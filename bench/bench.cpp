@@ -296,6 +296,8 @@ struct Case {
     std::string operation;  // a row of the table
     std::string who;        // module, libXpm, gdk-pixbuf, floor
     std::function<void()> run;
+    std::string output;      // a save's file: removed before each timing, so that no run pays
+                             // for emptying a file that another one wrote
     int inner = 1;           // runs per timing, so that small pictures take measurable time
     std::vector<double> ms;  // per run, one entry per round
     long long peak = -1;
@@ -303,16 +305,19 @@ struct Case {
 
 // Adds a case and returns its run (for counting its kernel calls).
 const std::function<void()>& addCase(std::vector<Case>& cases, const std::string& operation,
-                                     const std::string& who, std::function<void()> run) {
+                                     const std::string& who, std::function<void()> run,
+                                     const std::string& output = {}) {
     Case c;
     c.operation = operation;
     c.who = who;
     c.run = std::move(run);
+    c.output = output;
     cases.push_back(std::move(c));
     return cases.back().run;
 }
 
 double timeOnce(Case& c) {
+    if (!c.output.empty()) fs::remove(c.output);
     const auto start = Clock::now();
     for (int i = 0; i < c.inner; ++i) c.run();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / c.inner;
@@ -501,7 +506,6 @@ int main(int argc, char** argv) {
 
     std::vector<Operation> operations;
     std::vector<Case> cases;
-    const std::string out = file("out.xpm");
     uint64_t firstLoadReads = 0;
 
     for (const Input& in : inputs) {
@@ -562,10 +566,15 @@ int main(int argc, char** argv) {
         sources.push_back(source);
         const uint64_t pixels = static_cast<uint64_t>(in.width) * static_cast<uint64_t>(in.height);
         const std::string op = "save " + in.name;
-        const KernelCalls calls = countKernelCalls(
-            addCase(cases, op, "module", [source, out] { saveWithModule(out, source.get()); }));
+        const std::string out = file("saved-" + std::to_string(in.bits) + "-" +
+                                     std::to_string(operations.size()) + ".xpm");
+        const KernelCalls calls = countKernelCalls(addCase(
+            cases, op, "module", [source, out] { saveWithModule(out, source.get()); }, out));
         operations.push_back({op, fileSize(out), pixels, 0});
-        addCase(cases, op, "floor", [out, calls] { writeFloor(out, calls.writeSizes); });
+        const std::string floorOut = out + ".floor";
+        addCase(
+            cases, op, "floor", [floorOut, calls] { writeFloor(floorOut, calls.writeSizes); },
+            floorOut);
 #ifdef XPMBENCH_HAVE_LIBXPM
         if (in.palette) {
             auto image = std::shared_ptr<XpmImage>(new XpmImage, [](XpmImage* i) {
@@ -577,12 +586,16 @@ int main(int argc, char** argv) {
                 fail("libXpm cannot read " + in.path);
             }
             images.push_back(image);
-            addCase(cases, op, "libXpm", [image, out] {
-                if (XpmWriteFileFromXpmImage(const_cast<char*>(out.c_str()), image.get(),
-                                             nullptr) != XpmSuccess) {
-                    fail("libXpm cannot write " + out);
-                }
-            });
+            const std::string peerOut = out + ".libxpm";
+            addCase(
+                cases, op, "libXpm",
+                [image, peerOut] {
+                    if (XpmWriteFileFromXpmImage(const_cast<char*>(peerOut.c_str()), image.get(),
+                                                 nullptr) != XpmSuccess) {
+                        fail("libXpm cannot write " + peerOut);
+                    }
+                },
+                peerOut);
         }
 #endif
     }
