@@ -243,6 +243,7 @@ void FLT_CDECL krnGetBitmapPalette(HostBitmap* bitmap, int32_t first, int32_t co
     FLT_STATIC_ASSERT(offsetof(record, field) == (sizeof(void*) == 4 ? (ilp32) : (lp64)), \
                       #record "." #field " is not at its fixed offset")
 
+/* NOLINTBEGIN(bugprone-branch-clone): most fields stand at the same offset on both targets */
 FLT_STATIC_ASSERT(sizeof(PaletteEntry) == 4, "PaletteEntry is 4 bytes");
 
 FLT_CHECK_OFFSET(HostBitmap, width, 0x0C, 0x0C);
@@ -277,6 +278,8 @@ FLT_CHECK_OFFSET(SaveRequest, callbackArg2, 0x18, 0x20);
 FLT_CHECK_OFFSET(SaveRequest, prepareCallback, 0x69E, 0x6A6);
 FLT_CHECK_OFFSET(SaveRequest, releaseCallback, 0x6A2, 0x6AE);
 FLT_CHECK_OFFSET(SaveRequest, rowCallback, 0x6A6, 0x6B6);
+
+/* NOLINTEND(bugprone-branch-clone) */
 
 #ifdef __cplusplus
 }

@@ -176,9 +176,9 @@ bool isKey(const char* word) {
 // read, with `c` behind it. The character behind the key (normally its blank, or the third
 // character of a longer key) is dropped unseen, and the blanks behind that are skipped. False when
 // the data ends before the value.
-bool readKey(int32_t file, int32_t& c, const char* pendingKey, ColorPair& pair) {
+bool readKey(int32_t file, int32_t& c, const char (&pendingKey)[keyLimit + 1], ColorPair& pair) {
     if (pendingKey[0] != '\0') {
-        std::strcpy(pair.key, pendingKey);
+        std::memcpy(pair.key, pendingKey, sizeof pair.key);
     } else {
         readWord(file, c, keyLimit, false, pair.key);
     }
@@ -204,7 +204,8 @@ void readValue(int32_t file, int32_t& c, ColorPair& pair, char (&pendingKey)[key
         readWord(file, c, valueLimit, true, word);
         while (c != '"' && c != endOfData && !isBlank(c)) c = readChar(file);  // beyond the limit
         if (isKey(word)) {
-            std::strcpy(pendingKey, word);
+            // A key has at most keyLimit characters, so it and its NUL fit.
+            std::memcpy(pendingKey, word, sizeof pendingKey);
             return;
         }
         if (length < valueLimit) pair.value[length++] = ' ';
@@ -322,8 +323,9 @@ StatusCode readTablePixel(int32_t file, const LoadLayout& layout, uint8_t* pixel
 template <int32_t CharsPerPixel, int32_t BytesPerPixel>
 StatusCode readShortSymbolPixel(int32_t file, uint8_t* pixel) {
     static_assert(CharsPerPixel == 1 || CharsPerPixel == 2);
-    int32_t first[BytesPerPixel];
-    int32_t second[BytesPerPixel];
+    static_assert(BytesPerPixel >= 1 && BytesPerPixel <= maxBytesPerPixel);
+    int32_t first[maxBytesPerPixel];
+    int32_t second[maxBytesPerPixel];
     for (int32_t j = 0; j < BytesPerPixel; ++j) {
         first[j] = readChar(file);
         if (first[j] == endOfData) return FLT_ERR_DATA;

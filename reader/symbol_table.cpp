@@ -64,8 +64,8 @@ int32_t symbolHash(const char* text) {
 }
 
 int createSymbolTable() {
-    auto* buckets = static_cast<SymbolEntry**>(
-        moduleAllocate(sizeof(SymbolEntry*) * static_cast<std::size_t>(symbolBucketCount)));
+    auto* buckets =
+        static_cast<SymbolEntry**>(moduleAllocate(sizeof(SymbolEntry* [symbolBucketCount])));
     if (buckets == nullptr) return 0;
     for (int32_t i = 0; i < symbolBucketCount; ++i) buckets[i] = nullptr;
     table.buckets = buckets;

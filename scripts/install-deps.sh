@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already present.
-# Usage: scripts/install-deps.sh [--multilib] [--fuzz] [--valgrind] [--windows]
+# Usage: scripts/install-deps.sh [--multilib] [--fuzz] [--valgrind] [--tidy] [--windows]
 #   --multilib  the 32-bit compilers and libraries
 #   --fuzz      clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
 #   --valgrind  valgrind, for the memcheck leg of CI
+#   --tidy      clang-tidy and clang-format, for scripts/tidy.sh
 #   --windows   the MinGW-w64 cross compilers for 32-bit Windows and Wine to run their programs
 #               (wine32 needs the i386 architecture, which this adds to dpkg)
 set -euo pipefail
@@ -22,6 +23,7 @@ for option in "$@"; do
     --multilib) packages+=(gcc-multilib g++-multilib) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --valgrind) packages+=(valgrind) ;;
+    --tidy) packages+=(clang-tidy clang-format) ;;
     --windows) packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac

@@ -3,10 +3,10 @@
 
 namespace xpm {
 
-StatusCode RowAccess::prepare(SavePrepareCallback prepare, int32_t bitsPerPixel,
+StatusCode RowAccess::prepare(SavePrepareCallback prepareRows, int32_t bitsPerPixel,
                               uint32_t callbackArg1, uint32_t callbackArg2) {
-    const StatusCode status = prepare(bitmap_, &rowSource_, bitsPerPixel, &rowState_, &rowBuffer_,
-                                      1, callbackArg1, callbackArg2, &rowExtra_);
+    const StatusCode status = prepareRows(bitmap_, &rowSource_, bitsPerPixel, &rowState_,
+                                          &rowBuffer_, 1, callbackArg1, callbackArg2, &rowExtra_);
     open_ = status == FLT_OK;
     return status;
 }

@@ -34,7 +34,7 @@ public:
     RowAccess& operator=(const RowAccess&) = delete;
 
     // Calls the preparation callback and returns its status; row access is open when it is 1.
-    StatusCode prepare(SavePrepareCallback prepare, int32_t bitsPerPixel, uint32_t callbackArg1,
+    StatusCode prepare(SavePrepareCallback prepareRows, int32_t bitsPerPixel, uint32_t callbackArg1,
                        uint32_t callbackArg2);
     // Fetches `row` into rowBuffer(); 1 when the row is there.
     StatusCode fetch(SaveRowCallback fetchRow, int32_t row, uint32_t callbackArg1,

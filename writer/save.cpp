@@ -85,8 +85,9 @@ void writeColorLines(int32_t file, const SaveLayout& layout, const char* symbols
             writeLine(file, "\"%c c #%02x00%02x00%02x00\",\n", kSymbolAlphabet[k], red, green,
                       blue);
         } else {
-            writeLine(file, "\"%c%c c #%02x00%02x00%02x00\",\n", symbols[2 * k], symbols[2 * k + 1],
-                      red, green, blue);
+            const char* symbol = symbols + 2 * static_cast<std::size_t>(k);
+            writeLine(file, "\"%c%c c #%02x00%02x00%02x00\",\n", symbol[0], symbol[1], red, green,
+                      blue);
         }
     }
 }
