@@ -27,8 +27,9 @@ PixelSymbols preparePixelSymbols(const SaveLayout& layout, const char* symbols) 
         if (symbols == nullptr) {
             prepared.text[v][0] = kSymbolAlphabet[color];
         } else {
-            prepared.text[v][0] = symbols[2 * color];
-            prepared.text[v][1] = symbols[2 * color + 1];
+            const char* symbol = symbols + 2 * std::size_t{color};
+            prepared.text[v][0] = symbol[0];
+            prepared.text[v][1] = symbol[1];
         }
     }
     return prepared;
@@ -45,7 +46,8 @@ void writePaletteRow(int32_t file, const PixelSymbols& prepared, int32_t charsPe
 template <int32_t BytesPerPixel>
 void writeByteFormRow(int32_t file, const PixelSymbols& prepared, const uint8_t* row,
                       int32_t width) {
-    char pixel[2 * BytesPerPixel];
+    static_assert(BytesPerPixel >= 2 && BytesPerPixel <= 4);
+    char pixel[8];  // the longest pixel: 4 bytes of two characters each
     for (int32_t x = 0; x < width; ++x, row += BytesPerPixel) {
         for (int32_t b = 0; b < BytesPerPixel; ++b)
             std::memcpy(pixel + 2 * b, prepared.text[row[b]], 2);
