@@ -35,12 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     krnTestReset();
 
     ImageInfo info{};
-    InfoRequest infoRequest{};
-    infoRequest.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-    infoRequest.info = &info;
-    const StatusCode infoStatus = fltInfo(&infoRequest);
-    krnClose(infoRequest.fileHandle);
-    xpmfuzz::checkKernelClean("fltInfo");
+    const StatusCode infoStatus = xpmfuzz::infoOfFile(path, info);
 
     const int64_t pixelBytes =
         int64_t{info.width} * std::max(info.height, 1) * std::max(info.bitsPerPixel, 0) / 8;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "filter/xpmfilter.h"
 #include "kernel/kernel.h"
 
 namespace xpmfuzz {
@@ -35,6 +36,18 @@ inline void checkKernelClean(const char* after) {
         std::fprintf(stderr, "kernel not clean after %s\n", after);
         std::abort();
     }
+}
+
+// fltInfo on the file at `path`, which is opened for it and closed after it as a kernel does;
+// the kernel must be left clean.
+inline StatusCode infoOfFile(const std::string& path, ImageInfo& info) {
+    InfoRequest request{};
+    request.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    request.info = &info;
+    const StatusCode status = fltInfo(&request);
+    krnClose(request.fileHandle);
+    checkKernelClean("fltInfo");
+    return status;
 }
 
 }  // namespace xpmfuzz

@@ -11,12 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     krnTestReset();
 
     ImageInfo info{};
-    InfoRequest infoRequest{};
-    infoRequest.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-    infoRequest.info = &info;
-    const StatusCode infoStatus = fltInfo(&infoRequest);
-    krnClose(infoRequest.fileHandle);
-    xpmfuzz::checkKernelClean("fltInfo");
+    const StatusCode infoStatus = xpmfuzz::infoOfFile(path, info);
 
     // The bitmap has the width and depth that fltInfo reported and grows with the rows that
     // arrive, so long rows and many rows are reached; a file that fltInfo rejects is still loaded,
