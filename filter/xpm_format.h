@@ -17,13 +17,16 @@
 //
 // Color lines. A symbol of exactly <chars per pixel> characters (at most 7), blanks included,
 // then pairs of a key and a value separated by blanks. The keys are "c" (color), "m" (mono), "g4"
-// and "g" (gray levels) and "s" (a symbolic name, which gives no color). A value is "#RGB",
-// "#RRGGBB" or "#RRRRGGGGBBBB" in hexadecimal, "None" (no color: shown as 178, 192, 220), or one
-// of the color names of color/named_colors.h, blanks and case aside; a value that is none of
-// these reads as gray 128, 128, 128. Every pair but an "s" pair gives the line its color, a later
-// pair over an earlier one, and a "c" pair ends the line.
+// and "g" (gray levels) and "s" (a symbolic name, which gives no color). A value runs up to the
+// next key or the end of the line, so it may be several words ("dark slate grey"), and holds at
+// most 39 characters. It is "#RGB", "#RRGGBB" or "#RRRRGGGGBBBB" in hexadecimal, "None" in any
+// case (no color: shown as FLT_NONE_RED, FLT_NONE_GREEN, FLT_NONE_BLUE), or one of the color
+// names of color/named_colors.h, blanks and case aside; a value that is none of these reads as
+// gray 128, 128, 128. Every pair but an "s" pair gives the line its color, a later pair over an
+// earlier one, and a "c" pair ends the line.
 //
-// Rows. <width> symbols, one per pixel, each one of the color lines' symbols.
+// Rows. <width> symbols, one per pixel, each one of the color lines' symbols; whatever stands
+// behind the last one up to the row's closing quote is skipped.
 //
 // Example:   /* XPM */
 //            static char *icon[] = {
@@ -40,9 +43,9 @@
 // such symbol per byte, 2, 3 or 4 symbols in the order of the bytes in the kernel's row. The
 // reader takes a file whose values line is exactly that back byte for byte; any other file of
 // more than 256 colors is an ordinary picture, whose pixels it delivers as their colors at the
-// depth that fltInfo reports. Other XPM readers take the values line at its
-// word and look for that many color lines: ImageMagick, netpbm's xpmtoppm and gdk-pixbuf
-// reject such a file. The byte form is for this module's own round trips.
+// depth that fltInfo reports. Other XPM readers take the values line at its word and look for
+// that many color lines: ImageMagick, netpbm's xpmtoppm and gdk-pixbuf reject such a file. The
+// byte form is for this module's own round trips.
 #pragma once
 
 #include <cstdint>
