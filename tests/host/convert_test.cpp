@@ -219,18 +219,6 @@ std::vector<std::vector<int>> byteFormRowBytes(const std::string& text) {
     return rows;
 }
 
-// The bytes of a pixel in the kernel's order for a depth.
-std::vector<uint8_t> kernelBytes(int depth, const Rgba& p) {
-    switch (depth) {
-        case 16: {
-            const unsigned word = (p.r >> 3u) << 10 | (p.g >> 3u) << 5 | p.b >> 3u;
-            return {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-        }
-        case 24: return {p.b, p.g, p.r};
-        default: return {p.b, p.g, p.r, p.a};
-    }
-}
-
 // The pixel that comes back from a bitmap of that depth.
 Rgba afterDepth(int depth, const Rgba& p) {
     const auto five = [](uint8_t v) {
@@ -261,14 +249,16 @@ TEST_P(HostByteForm, PixelsTravelAsKernelBytesAndComeBack) {
         {"convert", dir.file("in.png"), dir.file("mid.xpm"), "--depth", std::to_string(depth)});
     EXPECT_EQ(infoDepth(dir.file("mid.xpm")), depth);
 
-    std::vector<std::vector<int>> expectedRows;
-    for (uint32_t y = 0; y < picture.height; ++y) {
-        std::vector<int> row;
-        for (uint32_t x = 0; x < picture.width; ++x)
-            for (uint8_t byte : kernelBytes(depth, picture.at(x, y))) row.push_back(byte);
-        expectedRows.push_back(row);
-    }
-    EXPECT_EQ(byteFormRowBytes(xpmtest::readFile(dir.file("mid.xpm"))), expectedRows);
+    // The six pixels' bytes in the kernel's order: a 16-bit RGB 5-5-5 word low byte first; blue,
+    // green, red; blue, green, red, alpha.
+    const std::map<int, std::vector<std::vector<int>>> expectedRows = {
+        {16, {{0x00, 0x00, 0x00, 0x7E, 0x5F, 0x04}, {0x86, 0x65, 0xE0, 0x03, 0x0C, 0x11}}},
+        {24, {{3, 2, 1, 7, 128, 255, 248, 16, 8}, {50, 100, 200, 0, 255, 0, 99, 66, 33}}},
+        {32,
+         {{3, 2, 1, 255, 7, 128, 255, 200, 248, 16, 8, 0},
+          {50, 100, 200, 255, 0, 255, 0, 64, 99, 66, 33, 255}}},
+    };
+    EXPECT_EQ(byteFormRowBytes(xpmtest::readFile(dir.file("mid.xpm"))), expectedRows.at(depth));
 
     expectConverted({"convert", dir.file("mid.xpm"), dir.file("out.png")});
     const auto output = readTestPng(dir.file("out.png"));
