@@ -6,6 +6,7 @@
 # Reproduce a finding: build-fuzz/fuzz/fuzz_<target> <crash file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/parallel.sh
 seconds=${1:-60}
 build=${2:-build-fuzz}
 jobs=$(nproc)
@@ -37,16 +38,7 @@ run() {
   TMPDIR="$dir" "$build/fuzz/fuzz_$name" "${args[@]}" "$dir/corpus" "fuzz/corpus/$name" \
     >"$dir/log" 2>&1
 }
-running=0
-for name in "${targets[@]}"; do
-  run "$name" &
-  running=$((running + 1))
-  if ((running >= jobs)); then
-    wait -n || true
-    running=$((running - 1))
-  fi
-done
-wait || true
+inParallel "$jobs" run "${targets[@]}"
 
 failed=0
 for name in "${targets[@]}"; do

@@ -8,6 +8,7 @@
 # Usage: scripts/memcheck.sh [build directory, default build] [ctest selection, e.g. -LE peers]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/parallel.sh
 build=${1:-build}
 shift || true
 jobs=$(nproc)
@@ -60,16 +61,7 @@ runPart() {
   echo "$status" >"$out/$n.status"
 }
 
-running=0
-for n in "${!parts[@]}"; do
-  runPart "$n" &
-  running=$((running + 1))
-  if ((running >= jobs)); then
-    wait -n || true
-    running=$((running - 1))
-  fi
-done
-wait || true
+inParallel "$jobs" runPart "${!parts[@]}"
 
 failed=0
 for n in "${!parts[@]}"; do
