@@ -251,9 +251,15 @@ long long peakBytes(const std::function<void()>& work) {
 }
 
 // What the module asks of the kernel's file services in one run of `work`.
+// Writes of one size in a row, so that replaying them reads little more than the calls need.
+struct WriteRun {
+    int32_t size;
+    uint64_t count;
+};
+
 struct KernelCalls {
     uint64_t reads = 0;
-    std::vector<int32_t> writeSizes;
+    std::vector<WriteRun> writes;  // the byte count of every krnWrite, in order
 };
 
 KernelCalls countKernelCalls(const std::function<void()>& work) {
@@ -271,9 +277,14 @@ KernelCalls countKernelCalls(const std::function<void()>& work) {
     KernelCalls calls;
     if (reply.size() < sizeof(uint64_t)) fail("no call counts from the child");
     std::memcpy(&calls.reads, reply.data(), sizeof calls.reads);
-    calls.writeSizes.resize((reply.size() - sizeof(uint64_t)) / sizeof(int32_t));
-    std::memcpy(calls.writeSizes.data(), reply.data() + sizeof(uint64_t),
-                calls.writeSizes.size() * sizeof(int32_t));
+    for (size_t at = sizeof(uint64_t); at + sizeof(int32_t) <= reply.size();
+         at += sizeof(int32_t)) {
+        int32_t size;
+        std::memcpy(&size, reply.data() + at, sizeof size);
+        if (calls.writes.empty() || calls.writes.back().size != size)
+            calls.writes.push_back({size, 0});
+        ++calls.writes.back().count;
+    }
     return calls;
 }
 
@@ -284,10 +295,13 @@ void readFloor(const std::string& path, uint64_t reads) {
     krnClose(handle);
 }
 
-void writeFloor(const std::string& path, const std::vector<int32_t>& sizes) {
-    static const std::string junk(64, '.');
+void writeFloor(const std::string& path, const std::vector<WriteRun>& writes) {
+    static const std::string junk(256, '.');
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
-    for (int32_t size : sizes) krnWrite(handle, junk.data(), std::min<int32_t>(size, 64));
+    for (const WriteRun& run : writes) {
+        const int32_t size = std::min<int32_t>(run.size, 256);
+        for (uint64_t i = 0; i < run.count; ++i) krnWrite(handle, junk.data(), size);
+    }
     krnClose(handle);
 }
 
@@ -573,7 +587,7 @@ int main(int argc, char** argv) {
         operations.push_back({op, fileSize(out), pixels, 0});
         const std::string floorOut = out + ".floor";
         addCase(
-            cases, op, "floor", [floorOut, calls] { writeFloor(floorOut, calls.writeSizes); },
+            cases, op, "floor", [floorOut, calls] { writeFloor(floorOut, calls.writes); },
             floorOut);
 #ifdef XPMBENCH_HAVE_LIBXPM
         if (in.palette) {
