@@ -3,7 +3,7 @@
 // It writes its own inputs (two palette pictures of 2048 x 2048, through ImageMagick's convert
 // when it is installed; a 32 x 32 icon; 24 and 32-bit pictures in the module's byte form), then
 // runs every case once per round, round after round, so that a slow moment of the machine hits
-// all cases alike, and prints the median of each as one table.
+// all cases alike, and prints the fastest round of each as one table.
 //
 // The floor of an operation is what the module's one-byte design costs by itself: as many
 // one-byte krnRead calls as the operation makes (and, for a save, krnWrite calls of the same
@@ -337,15 +337,13 @@ double timeOnce(Case& c) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / c.inner;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+// The fastest round: on a machine that also does other work, the one least disturbed by it.
+double fastest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
 // The cost of one one-byte krnRead against a bare out-of-line call that does as much, made the
-// same way: through the procedure linkage table into another shared library.
+// same way: through the global offset table into another shared library.
 extern "C" int32_t benchBareRead(int32_t handle, void* buffer, int32_t count);
 
 struct CallCost {
@@ -365,7 +363,7 @@ CallCost measureCallCost(const std::string& path, uint64_t calls, int rounds) {
         bare.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
                        calls);
     }
-    return {median(krn), median(bare)};
+    return {fastest(krn), fastest(bare)};
 }
 
 // ---- The table ----------------------------------------------------------------------------------
@@ -409,7 +407,7 @@ void printTable(const std::vector<Operation>& operations, const std::vector<Case
     for (const Operation& op : operations) {
         const Case* module = findCase(cases, op.name, "module");
         if (module == nullptr) continue;
-        const double ms = median(module->ms);
+        const double ms = fastest(module->ms);
         std::string row = "| " + op.name + " | " + fixed(ms, ms < 1 ? 4 : 1) + " | " +
                           fixed(static_cast<double>(op.fileBytes) / 1e3 / ms, 0) + " | " +
                           (op.pixels > 0 ? fixed(ms * 1e6 / static_cast<double>(op.pixels), 2)
@@ -421,12 +419,12 @@ void printTable(const std::vector<Operation>& operations, const std::vector<Case
                 row += "– | – | ";
                 continue;
             }
-            const double peerMs = median(c->ms);
+            const double peerMs = fastest(c->ms);
             row += fixed(peerMs, peerMs < 1 ? 4 : 1) + " | " + fixed(peerMs / ms, 2) + " | ";
         }
         const Case* floor = findCase(cases, op.name, "floor");
         if (floor != nullptr) {
-            const double floorMs = median(floor->ms);
+            const double floorMs = fastest(floor->ms);
             row += fixed(floorMs, floorMs < 1 ? 4 : 1) + " | " + fixed(ms / floorMs, 2) + " | ";
         } else {
             row += "– | – | ";
@@ -627,8 +625,8 @@ int main(int argc, char** argv) {
     }
     const CallCost cost = measureCallCost(inputs.front().path, firstLoadReads, options.rounds);
 
-    std::printf("xpmbench: %d rounds, median per case; inputs written by %s%s\n\n", options.rounds,
-                writer.c_str(), options.quick ? " (quick: small pictures)" : "");
+    std::printf("xpmbench: %d rounds, the fastest per case; inputs written by %s%s\n\n",
+                options.rounds, writer.c_str(), options.quick ? " (quick: small pictures)" : "");
     printTable(operations, cases);
     std::printf("\none-byte krnRead: %.2f ns; bare out-of-line call: %.2f ns; ratio %.2f\n",
                 cost.krnReadNs, cost.bareNs, cost.krnReadNs / cost.bareNs);
