@@ -34,7 +34,7 @@ int32_t takePushback();
 // One byte of the file through one krnRead of one byte, with no comment or quote rule applied;
 // endOfData when no byte comes. The probe checks the leading comment this way.
 inline int32_t readRawByte(int32_t handle) {
-    unsigned char byte = 0;
+    unsigned char byte;  // read only when krnRead has filled it
     if (krnRead(handle, &byte, 1) != 1) return endOfData;
     return byte;
 }
