@@ -1,12 +1,18 @@
 // Any bytes as a PNG file for the host's reader. It either throws HostError or returns a picture
-// whose buffers match its size; a picture it returns is written to a PNG file, which must read
-// back equal.
+// whose buffers match its size; a picture it returns is written to a PNG file in every layout
+// that it fits, which must read back with the same colors (and alpha, where the layout has it).
 // libFuzzer's memory limit catches a reader that allocates what a header declares instead of
 // what the data holds.
+//
+// Before the reader sees the bytes, every complete chunk gets the CRC of its type and data, as a
+// writer would compute it: otherwise nearly every mutation of a chunk ends at libpng's CRC check
+// and never reaches what the chunk says.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "host/error.h"
@@ -16,13 +22,55 @@ namespace {
 
 // Pictures up to this size are written and read back; larger ones only checked for their size.
 constexpr size_t maxRoundTripPixels = size_t{1} << 18;
+constexpr size_t signatureSize = 8;
+
+uint32_t bigEndian(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Rewrites the CRC of every chunk that is complete in `bytes`.
+void fixChunkCrcs(std::vector<uint8_t>& bytes) {
+    size_t at = signatureSize;
+    while (bytes.size() - at >= 12 && bigEndian(&bytes[at]) <= bytes.size() - at - 12) {
+        const uint32_t length = bigEndian(&bytes[at]);
+        const uint8_t* typeAndData = &bytes[at + 4];
+        const auto crc = static_cast<uint32_t>(crc32(0, typeAndData, 4 + length));
+        uint8_t* out = &bytes[at + 8 + length];
+        out[0] = uint8_t(crc >> 24), out[1] = uint8_t(crc >> 16), out[2] = uint8_t(crc >> 8);
+        out[3] = uint8_t(crc);
+        at += 12 + size_t{length};
+    }
+}
+
+// Writes the picture in `layout` and reads it back; the colors must be equal, and alpha too
+// unless the layout drops it.
+void roundTrip(const host::Picture& picture, host::PngLayout layout) {
+    const std::string path = xpmfuzz::scratchPath("-copy.png");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return;
+    try {
+        host::writePng(out, picture, layout, path);
+    } catch (const host::HostError&) {
+        std::fclose(out);
+        std::abort();  // every picture that the reader gives is one that the writer takes
+    }
+    std::fclose(out);
+    const host::Picture back = host::readPng(path);
+    if (back.rgba.size() != picture.rgba.size()) std::abort();
+    const bool keepsAlpha = layout != host::PngLayout::rgb;
+    for (size_t i = 0; i < picture.rgba.size(); ++i) {
+        if (back.rgba[i] != (i % 4 == 3 && !keepsAlpha ? 255 : picture.rgba[i])) std::abort();
+    }
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> bytes(data, data + size);
+    if (bytes.size() > signatureSize) fixChunkCrcs(bytes);
     host::Picture picture;
     try {
-        picture = host::readPngBytes(data, size, "input");
+        picture = host::readPngBytes(bytes.data(), bytes.size(), "input");
     } catch (const host::HostError&) {
         return 0;
     }
@@ -32,19 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     if (pixels > maxRoundTripPixels) return 0;
 
-    const std::string copyPath = xpmfuzz::scratchPath("-copy.png");
-    std::FILE* out = std::fopen(copyPath.c_str(), "wb");
-    if (out == nullptr) return 0;
-    try {
-        host::writePng(out, picture, host::PngLayout::rgba, copyPath);
-    } catch (const host::HostError&) {
-        std::fclose(out);
-        std::abort();  // every picture that the reader gives is one that the writer takes
-    }
-    std::fclose(out);
-    const host::Picture back = host::readPng(copyPath);
-    if (back.rgba.size() != picture.rgba.size() ||
-        std::memcmp(back.rgba.data(), picture.rgba.data(), picture.rgba.size()) != 0)
-        std::abort();
+    roundTrip(picture, host::PngLayout::rgba);
+    roundTrip(picture, host::PngLayout::rgb);
+    if (picture.indexed()) roundTrip(picture, host::PngLayout::indexed);
     return 0;
 }
