@@ -3,9 +3,9 @@
 //
 // The module reads one byte per krnRead and writes one pixel per krnWrite, so the common call
 // must cost little more than the call itself: the handle indexes a table that holds the file's
-// read and write positions in place (no pointer to follow), the byte
-// comes out of (or goes into) a buffer of 64 KB that one read or write system call fills or
-// empties, and the test accounting is skipped unless a test switched it on.
+// read and write positions in place (no pointer to follow), the bytes come out of (or go into)
+// a buffer of 64 KB that one read or write system call fills or empties, and the test
+// accounting is skipped unless a test switched it on.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
