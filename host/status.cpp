@@ -24,6 +24,10 @@ std::string describeStatus(Operation operation, StatusCode status) {
             return operation == Operation::save ? "cannot create file" : "cannot open file";
         case FLT_ERR_UNSUPPORTED:
             if (operation == Operation::save) return "unsupported bitmap depth";
+            // The load also refuses a file that no longer matches what fltInfo reported: the
+            // bitmap was made from that answer.
+            if (operation == Operation::load)
+                return "unsupported values line, or the file changed since it was probed";
             return "unsupported: no colors or no characters per pixel";
         default: break;
     }

@@ -524,7 +524,8 @@ TEST(HostConvert, LoadStatusesOfTheRealModuleInWords) {
     const auto result = runHost({"convert", "negative.xpm", "out.png"}, {dir.path(), {}});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err,
-              "xpmhost: negative.xpm: unsupported: no colors or no characters per pixel\n");
+              "xpmhost: negative.xpm: unsupported values line, or the file changed since it was "
+              "probed\n");
 }
 
 TEST(HostConvert, ReplacingAnOutputKeepsItsPermissionsAndANewOneFollowsTheUmask) {

@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"load_values", "FAKE_LOAD_STATUS", -13, "missing or overlong values line"},
         StatusCase{"load_open", "FAKE_LOAD_STATUS", -14, "cannot open file"},
         StatusCase{"load_unsupported", "FAKE_LOAD_STATUS", -27,
-                   "unsupported: no colors or no characters per pixel"},
+                   "unsupported values line, or the file changed since it was probed"},
         StatusCase{"load_zero", "FAKE_LOAD_STATUS", 0, "stopped by the kernel (status 0)"},
         StatusCase{"load_positive", "FAKE_LOAD_STATUS", 5, "stopped by the kernel (status 5)"},
         StatusCase{"save_memory", "FAKE_SAVE_STATUS", -1, "out of memory"},
