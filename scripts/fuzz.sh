@@ -18,9 +18,11 @@ targets=(load change color_value roundtrip png)
 cmake --build "$build" -j"$jobs"
 
 # The longest input each target may grow to: the XPM targets reach long rows and lines of many
-# color pairs.
+# color pairs. Those two may grow at once (-len_control=0) instead of only slowly past the
+# largest seed, which is where libFuzzer would otherwise keep them for the length of a CI run.
 declare -A maxLen=([load]=1048576 [change]=1048576 [color_value]=4096 [roundtrip]=8192
                    [png]=262144)
+declare -A extra=([load]=-len_control=0 [change]=-len_control=0)
 declare -A dict=([load]=fuzz/xpm.dict [change]=fuzz/xpm.dict)
 
 out="$build/fuzz-runs"
@@ -32,6 +34,7 @@ run() {
   local args=(-max_total_time="$seconds" -max_len="${maxLen[$name]}" -timeout=10
               -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/findings/")
   if [[ -n "${dict[$name]:-}" ]]; then args+=(-dict="${dict[$name]}"); fi
+  if [[ -n "${extra[$name]:-}" ]]; then args+=("${extra[$name]}"); fi
   # New inputs go to the run's own corpus directory; the seeds in the tree stay as they are.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
