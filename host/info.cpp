@@ -10,15 +10,6 @@
 namespace host {
 namespace {
 
-uint32_t rgbAt(const Picture& picture, size_t pixel) {
-    const uint8_t* p = &picture.rgba[pixel * 4];
-    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-}
-
-size_t pixelCount(const Picture& picture) {
-    return static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-}
-
 // The lines of --verbose after the first.
 void describe(const Picture& picture, bool png, uint32_t kernelBytes, std::ostream& out) {
     const size_t pixels = pixelCount(picture);
@@ -35,7 +26,7 @@ void describe(const Picture& picture, bool png, uint32_t kernelBytes, std::ostre
     size_t transparent = 0;
     size_t none = 0;
     for (size_t i = 0; i < pixels; ++i) {
-        colors.insert(rgbAt(picture, i));
+        colors.insert(rgbKey(&picture.rgba[i * 4]));
         if (picture.rgba[i * 4 + 3] < opaqueAlpha) ++transparent;
         if (picture.indexed() && picture.palette[picture.indices[i]] == noneColor) ++none;
     }

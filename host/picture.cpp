@@ -12,15 +12,6 @@
 namespace host {
 namespace {
 
-// The red, green and blue bytes at `p` as one number, for sets and maps of colors.
-constexpr uint32_t rgbKey(const uint8_t* p) {
-    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
-}
-
-size_t pixelCount(const Picture& picture) {
-    return static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
-}
-
 KernelBitmapPtr createBitmap(const Picture& picture, int32_t depth, const std::string& name) {
     KernelBitmapPtr bitmap(krnCreateBitmap(picture.width, picture.height, depth));
     if (!bitmap) throw HostError(name, "out of memory for a bitmap of this size");

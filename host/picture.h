@@ -103,6 +103,15 @@ inline constexpr uint8_t opaqueAlpha = 128;
 // The largest width and height that the module loads.
 constexpr int32_t maxPictureSide = FLT_MAX_PICTURE_SIDE;
 
+// The red, green and blue bytes at `p` as one number, for sets and maps of colors.
+constexpr uint32_t rgbKey(const uint8_t* p) {
+    return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+inline size_t pixelCount(const Picture& picture) {
+    return static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+}
+
 // 5-bit channel to 8 bits, so that 0 stays 0 and 31 becomes 255.
 constexpr uint8_t expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 
