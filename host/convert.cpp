@@ -48,11 +48,17 @@ std::string baseStem(const std::string& path) {
     return base;
 }
 
+// The name that an output takes from `input`: its stem, or "image" for standard input or an
+// empty stem.
+std::string stemOfInput(const std::string& input) {
+    const std::string stem = input == "-" ? std::string() : baseStem(input);
+    return stem.empty() ? std::string("image") : stem;
+}
+
 }  // namespace
 
 std::string outputInDirectory(const std::string& input, const std::string& directory, FileKind to) {
-    std::string stem = input == "-" ? std::string("image") : baseStem(input);
-    if (stem.empty()) stem = "image";
+    const std::string stem = stemOfInput(input);
     const bool slash = !directory.empty() && directory.back() == '/';
     return directory + (slash ? "" : "/") + stem + "." + extensionOf(to);
 }
@@ -82,8 +88,7 @@ void convert(const Module& module, const std::string& inputPath, const std::stri
     KernelBitmapPtr bitmap =
         bitmapFromPicture(picture, bitsPerPixel, input.name(), DepthOptions{options.dither});
     if (toStandardOutput) {
-        const std::string stem = inputPath == "-" ? std::string("image") : baseStem(inputPath);
-        saveXpmToStream(module, *bitmap, stem.empty() ? "image" : stem, stdout, outName);
+        saveXpmToStream(module, *bitmap, stemOfInput(inputPath), stdout, outName);
     } else {
         saveXpm(module, *bitmap, output);
     }
