@@ -417,15 +417,18 @@ StatusCode deliverTableRows(int32_t file, const LoadLayout& layout, uint8_t* row
     }
 }
 
+// The buffer that one decoded row is built in: width * bytesPerPixel bytes.
+bool allocateRowBuffer(const LoadLayout& layout, KernelBlock<uint8_t>& rowBuffer) {
+    return rowBuffer.allocate(uint64_t{static_cast<uint32_t>(layout.width)} *
+                              static_cast<uint32_t>(layout.bytesPerPixel));
+}
+
 // The rest of a load of many colors: the table of the colors present, no entry array and no
 // palette. The row buffer is taken after the table, so it goes back first.
 StatusCode loadManyColors(int32_t file, const LoadLayout& layout, const LoadRequest& request) {
     ColorSymbolTable table(layout.declaredColors);
     KernelBlock<uint8_t> rowBuffer;
-    if (!rowBuffer.allocate(uint64_t{static_cast<uint32_t>(layout.width)} *
-                            static_cast<uint32_t>(layout.bytesPerPixel))) {
-        return FLT_ERR_MEMORY;
-    }
+    if (!allocateRowBuffer(layout, rowBuffer)) return FLT_ERR_MEMORY;
     if (const StatusCode status = readManyColorLines(file, layout, table); status != FLT_OK)
         return status;
     request.bitmap->palette = 0;
@@ -458,10 +461,7 @@ StatusCode loadXpm(LoadRequest* request) {
     SymbolTableScope table;
     if (!table.create()) return FLT_ERR_MEMORY;
     KernelBlock<uint8_t> rowBuffer;
-    if (!rowBuffer.allocate(uint64_t{static_cast<uint32_t>(layout.width)} *
-                            static_cast<uint32_t>(layout.bytesPerPixel))) {
-        return FLT_ERR_MEMORY;
-    }
+    if (!allocateRowBuffer(layout, rowBuffer)) return FLT_ERR_MEMORY;
     KernelBlock<SymbolEntry> entries;
     if (!entries.allocate(static_cast<uint32_t>(layout.colorLineCount))) return FLT_ERR_MEMORY;
 
