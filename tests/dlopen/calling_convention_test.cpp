@@ -129,8 +129,7 @@ protected:
 
     template <typename Function>
     Function entryPoint(unsigned number, const char* name) {
-        void* address =
-            xpmtest::kExportsHaveNumbers ? module.byNumber(number) : module.byName(name);
+        void* address = module.entryPoint(number, name);
         EXPECT_NE(address, nullptr) << name;
         return reinterpret_cast<Function>(address);
     }

@@ -14,8 +14,7 @@ namespace {
 
 template <typename Function>
 Function find(const LoadedModule& module, unsigned number, const char* name) {
-    void* address = kExportsHaveNumbers ? module.byNumber(number) : module.byName(name);
-    return reinterpret_cast<Function>(address);
+    return reinterpret_cast<Function>(module.entryPoint(number, name));
 }
 
 }  // namespace

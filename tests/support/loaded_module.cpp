@@ -52,4 +52,8 @@ void* LoadedModule::byNumber(unsigned) const { return nullptr; }
 
 #endif
 
+void* LoadedModule::entryPoint(unsigned number, const char* name) const {
+    return kExportsHaveNumbers ? byNumber(number) : byName(name);
+}
+
 }  // namespace xpmtest

@@ -22,6 +22,8 @@ public:
     void* byName(const char* name) const;
     // The export of that number, or null. Only Windows numbers exports; elsewhere always null.
     void* byNumber(unsigned number) const;
+    // The export as a host finds it: by number where exports are numbered, by name elsewhere.
+    void* entryPoint(unsigned number, const char* name) const;
 
 private:
     void* handle_ = nullptr;
