@@ -30,6 +30,20 @@ void expectUnchanged(const ParsedColor& color) {
     EXPECT_EQ(color.blue, kSentinel.blue);
 }
 
+// The components that parseHexColor and lookupColorName fill one by one, preset to values no
+// parse yields, so that a failed call that sets any of them shows.
+struct Components {
+    int32_t red = -1;
+    int32_t green = -2;
+    int32_t blue = -3;
+};
+
+void expectPreset(const Components& components) {
+    EXPECT_EQ(components.red, -1);
+    EXPECT_EQ(components.green, -2);
+    EXPECT_EQ(components.blue, -3);
+}
+
 // ---- parseColorValue over a table of values --------------------------------------------------
 
 struct ColorValueCase {
@@ -148,13 +162,9 @@ TEST(ColorValue, FailsWhenTheNameCopyCannotBeAllocated) {
     EXPECT_EQ(xpm::parseColorValue("", color), 0);
     expectUnchanged(color);
 
-    int32_t red = -1;
-    int32_t green = -2;
-    int32_t blue = -3;
-    EXPECT_EQ(xpm::lookupColorName("White", red, green, blue), 0);
-    EXPECT_EQ(red, -1);
-    EXPECT_EQ(green, -2);
-    EXPECT_EQ(blue, -3);
+    Components components;
+    EXPECT_EQ(xpm::lookupColorName("White", components.red, components.green, components.blue), 0);
+    expectPreset(components);
 
     // The hexadecimal forms need no copy.
     ASSERT_EQ(xpm::parseColorValue("#3a7", color), 1);
@@ -165,21 +175,13 @@ TEST(ColorValue, HexFailuresAndNullNamesSetNoComponent) {
     const char* const texts[] = {nullptr, "FFF", " #FFF", "#12345", "#"};
     for (const char* text : texts) {
         SCOPED_TRACE(text != nullptr ? text : "null");
-        int32_t red = -1;
-        int32_t green = -2;
-        int32_t blue = -3;
-        EXPECT_EQ(xpm::parseHexColor(text, red, green, blue), 0);
-        EXPECT_EQ(red, -1);
-        EXPECT_EQ(green, -2);
-        EXPECT_EQ(blue, -3);
+        Components components;
+        EXPECT_EQ(xpm::parseHexColor(text, components.red, components.green, components.blue), 0);
+        expectPreset(components);
     }
-    int32_t red = -1;
-    int32_t green = -2;
-    int32_t blue = -3;
-    EXPECT_EQ(xpm::lookupColorName(nullptr, red, green, blue), 0);
-    EXPECT_EQ(red, -1);
-    EXPECT_EQ(green, -2);
-    EXPECT_EQ(blue, -3);
+    Components components;
+    EXPECT_EQ(xpm::lookupColorName(nullptr, components.red, components.green, components.blue), 0);
+    expectPreset(components);
 }
 
 TEST(ColorValue, HexDigitValueAtTheEdgesOfEachRange) {
