@@ -1,10 +1,10 @@
 // module_heap.h - the module's one way onto the C runtime heap.
 //
-// Three things come from the C heap rather than from the kernel's krnAlloc: the symbol table
-// (bucket array and nodes), the color parser's working copy of a color name and the writer's
-// symbol list. All of them are taken with moduleAllocate and given back with moduleRelease, so a
-// test can put its own pair of functions behind both in this one place, to fail an allocation or
-// to watch the releases.
+// Four things come from the C heap rather than from the kernel's krnAlloc: the symbol table
+// (bucket array and nodes), the entries of the many-color table (reader/color_symbols.h), the
+// color parser's working copy of a color name and the writer's symbol list. All of them are taken
+// with moduleAllocate and given back with moduleRelease, so a test can put its own pair of
+// functions behind both in this one place, to fail an allocation or to watch the releases.
 #pragma once
 
 #include <cstddef>
