@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Static checks: clang-tidy over the module's sources (filter/ reader/ color/ writer/) with the
+# Static checks: clang-tidy over the module's sources (filter/ reader/ color/ writer/ module/) with the
 # checks of .clang-tidy, every finding an error; then clang-format's check that every C and C++
 # source follows .clang-format. Needs clang-tidy and clang-format (install-deps.sh --tidy).
 set -euo pipefail
@@ -10,7 +10,7 @@ build=build-tidy
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DXPM_BUILD_HOST=OFF \
   -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_BENCH=OFF >/dev/null
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
-ls filter/*.cpp reader/*.cpp color/*.cpp writer/*.cpp |
+ls filter/*.cpp reader/*.cpp color/*.cpp writer/*.cpp module/*.cpp |
   xargs -P"$(nproc)" -n1 "$tidy" -p "$build" --quiet 2> >(grep -v ' warnings\? generated\.$' >&2)
 echo "clang-tidy: no findings in the module"
 

@@ -76,7 +76,7 @@ for dll in $(awk '{ print $1 }' <<<"$module_imports" | sort -u); do
   [[ "$dll" =~ $system_dlls ]] || fail "$module imports from $dll, which is no Windows system DLL"
 done
 
-# The DllMain of the export table is the module's stdcall DllMain@12 from filter/entry.cpp, and
+# The DllMain of the export table is the module's stdcall DllMain@12 from module/entry.cpp, and
 # the runtime's default DllMain is not linked in: so the start-up code calls this one.
 image_base=$("$objdump" -p "$module" | awk '/^ImageBase/ { print $2 }')
 export_rva=$("$objdump" -p "$module" |
