@@ -3,23 +3,42 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "filter/xpmfilter.h"
 #include "kernel/kernel.h"
 
 namespace xpmfuzz {
 
+// The scratch files that a target has used, removed when the process exits (libFuzzer and the
+// replay driver both end through exit()).
+struct ScratchFiles {
+    std::vector<std::string> paths;
+    ScratchFiles() = default;
+    ScratchFiles(const ScratchFiles&) = delete;
+    ScratchFiles& operator=(const ScratchFiles&) = delete;
+    ~ScratchFiles() {
+        for (const std::string& path : paths) std::remove(path.c_str());
+    }
+};
+
 // A scratch file of this process's own for the input bytes; `suffix` tells a target's files apart.
 inline std::string scratchPath(const char* suffix) {
+    static ScratchFiles files;
     std::error_code error;
     std::filesystem::path dir = std::filesystem::temp_directory_path(error);  // TMPDIR, TEMP, ...
     if (error) dir = "/tmp";
-    return (dir / ("xpmfuzz-" + std::to_string(getpid()) + suffix)).string();
+    std::string path = (dir / ("xpmfuzz-" + std::to_string(getpid()) + suffix)).string();
+    if (std::find(files.paths.begin(), files.paths.end(), path) == files.paths.end()) {
+        files.paths.push_back(path);
+    }
+    return path;
 }
 
 inline bool writeScratch(const std::string& path, const uint8_t* data, size_t size) {
