@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, skipping those already present.
-# Usage: scripts/install-deps.sh [--multilib] [--fuzz] [--valgrind] [--tidy] [--windows]
+# Installs the Debian packages the build needs, skipping those already present. apt's output goes
+# to build/install-deps.log; the terminal gets one line, or the log's end if apt fails.
+# Usage: scripts/install-deps.sh [--tests] [--multilib] [--fuzz] [--valgrind] [--tidy] [--windows]
+#   (none)      what the module, the kernel and the host need to build
+#   --tests     GoogleTest and the programs and libraries that the tests compare with or run
 #   --multilib  the 32-bit compilers and libraries
 #   --fuzz      clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
 #   --valgrind  valgrind, for the memcheck leg of CI
@@ -8,23 +11,27 @@
 #   --windows   the MinGW-w64 cross compilers for 32-bit Windows and Wine to run their programs
 #               (wine32 needs the i386 architecture, which this adds to dpkg)
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-# libimagequant for the host's color reduction; ImageMagick and libXpm as peers in the host tests
-# and in bench/xpmbench.
-packages=(build-essential cmake googletest libgtest-dev libgmock-dev libpng-dev pkg-config
-          libimagequant-dev imagemagick libxpm-dev)
-# Other XPM tools that the module's tests compare with (tests/peers): gdk-pixbuf with its XPM
-# loader, ImageMagick's library, netpbm's ppmtoxpm, and X11's color names (rgb.txt).
-packages+=(libgdk-pixbuf-2.0-dev libmagickcore-6.q16-dev netpbm x11-common)
-# man-db, so that the install test shows the installed man page with man -l.
-packages+=(man-db)
+# The module and kernel need a C++ compiler and CMake; the host libpng and libimagequant.
+packages=(build-essential cmake pkg-config libpng-dev libimagequant-dev)
+# GoogleTest as a package and as sources: the sources are built where the package does not suit
+# the target (-m32, Windows).
+gtest=(googletest libgtest-dev libgmock-dev)
+# The tests' peers: ImageMagick, libXpm and gdk-pixbuf with its XPM loader (host tests, tests/peers,
+# bench/xpmbench), ImageMagick's library and netpbm's ppmtoxpm (tests/peers), X11's color names
+# (rgb.txt), and man-db, so that the install test shows the installed man page with man -l.
+peers=(imagemagick libxpm-dev libgdk-pixbuf-2.0-dev libmagickcore-6.q16-dev netpbm x11-common
+       man-db)
 for option in "$@"; do
   case "$option" in
-    --multilib) packages+=(gcc-multilib g++-multilib) ;;
+    --tests) packages+=("${gtest[@]}" "${peers[@]}") ;;
+    --multilib) packages+=(gcc-multilib g++-multilib "${gtest[@]}") ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     --valgrind) packages+=(valgrind) ;;
     --tidy) packages+=(clang-tidy clang-format) ;;
-    --windows) packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386) ;;
+    --windows) packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+                          googletest) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
@@ -47,6 +54,13 @@ fi
 if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo dpkg --add-architecture i386
 fi
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+mkdir -p build
+log=build/install-deps.log
+echo "install-deps.sh: installing ${#missing[@]} Debian packages (apt's output: $log)"
+if ! { $sudo apt-get update -q &&
+       DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+         "${missing[@]}"; } >"$log" 2>&1; then
+  tail -n 20 "$log" >&2
+  echo "install-deps.sh: apt-get failed (full output: $log)" >&2
+  exit 1
+fi
