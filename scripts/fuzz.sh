@@ -14,16 +14,15 @@ jobs=$(nproc)
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPM_BUILD_FUZZ=ON -DXPM_SANITIZE=ON -DXPM_BUILD_TESTS=OFF \
   >/dev/null
-targets=(load change color_value roundtrip png)
 cmake --build "$build" -j"$jobs"
 
-# The longest input each target may grow to: the XPM targets reach long rows and lines of many
-# color pairs. Those two may grow at once (-len_control=0) instead of only slowly past the
-# largest seed, which is where libFuzzer would otherwise keep them for the length of a CI run.
-declare -A maxLen=([load]=1048576 [change]=1048576 [color_value]=4096 [roundtrip]=8192
-                   [png]=262144)
-declare -A extra=([load]=-len_control=0 [change]=-len_control=0)
-declare -A dict=([load]=fuzz/xpm.dict [change]=fuzz/xpm.dict)
+# The targets this build made, each with its libFuzzer options (fuzz/CMakeLists.txt).
+declare -A options=()
+targets=()
+while read -r name flags; do
+  targets+=("$name")
+  options[$name]=$flags
+done <"$build/fuzz/targets.txt"
 
 out="$build/fuzz-runs"
 rm -rf "$out"
@@ -31,10 +30,10 @@ mkdir -p "$out"
 run() {
   local name=$1 dir="$out/$1"
   mkdir -p "$dir/corpus" "$dir/findings"
-  local args=(-max_total_time="$seconds" -max_len="${maxLen[$name]}" -timeout=10
-              -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$dir/findings/")
-  if [[ -n "${dict[$name]:-}" ]]; then args+=(-dict="${dict[$name]}"); fi
-  if [[ -n "${extra[$name]:-}" ]]; then args+=("${extra[$name]}"); fi
+  local args
+  read -r -a args <<<"${options[$name]}"
+  args+=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+         -artifact_prefix="$dir/findings/")
   # New inputs go to the run's own corpus directory; the seeds in the tree stay as they are.
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
