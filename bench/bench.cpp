@@ -1,9 +1,12 @@
 // xpmbench: the module's load, save and info against libXpm, gdk-pixbuf and the floor.
 //
-// It writes its own inputs (two palette pictures of 2048 x 2048, through ImageMagick's convert
-// when it is installed; a 32 x 32 icon; 24 and 32-bit pictures in the module's byte form), then
-// runs every case once per round, round after round, so that a slow moment of the machine hits
-// all cases alike, and prints the fastest round of each as one table.
+// It writes its own inputs, pictures of the kinds that users load: palette pictures of 2048 x 2048
+// and 4096 x 4096 and icons of 16 to 48 pixels through ImageMagick's convert when it is installed,
+// pictures of thousands of colors through libXpm and netpbm's ppmtoxpm, one with a comment on every
+// line, and 24 and 32-bit pictures in the module's byte form. Then it runs every case once per
+// round, round after round, so that a slow moment of the machine hits all cases alike, and prints
+// one table: the fastest round of each case, and for the module against each other the median of
+// the ratios round by round, with their range.
 //
 // The floor of an operation is what the module's one-byte design costs by itself: as many
 // one-byte krnRead calls as the operation makes (and, for a save, krnWrite calls of the same
@@ -13,7 +16,7 @@
 //
 // Usage: xpmbench [--rounds N] [--quick] [--data DIR]
 //   --rounds N  rounds of measurement (default 7)
-//   --quick     small pictures (256 x 256) and 3 rounds: a check that everything runs
+//   --quick     small pictures and 3 rounds: a check that everything runs
 //   --data DIR  keep the generated inputs in DIR (default: a temporary directory, removed)
 #include <malloc.h>
 #include <sys/wait.h>
@@ -62,7 +65,18 @@ struct Rgb {
 struct IndexedPicture {
     int32_t width = 0, height = 0;
     std::vector<Rgb> palette;
-    std::vector<uint8_t> pixels;  // palette indexes, row after row
+    std::vector<uint32_t> pixels;  // palette indexes, row after row
+};
+
+// A small deterministic generator for the pictures' noise.
+struct XorShift {
+    uint32_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
 };
 
 IndexedPicture makeIndexedPicture(int32_t width, int32_t height, int colors) {
@@ -74,17 +88,41 @@ IndexedPicture makeIndexedPicture(int32_t width, int32_t height, int colors) {
                              static_cast<uint8_t>(i)});
     }
     p.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-    uint32_t noise = 0x2545F491u;
+    XorShift noise{0x2545F491u};
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
             const int ramp = (x + y) * colors / (width + height);
-            const int index = (ramp + static_cast<int>(noise % 9) - 4 + colors) % colors;
+            const int index = (ramp + static_cast<int>(noise.next() % 9) - 4 + 4 * colors) % colors;
             p.pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-                static_cast<uint8_t>(index);
+                static_cast<uint32_t>(index);
         }
+    }
+    return p;
+}
+
+// A picture of exactly `colors` distinct colors (at most the pixel count), every one used, as a
+// photograph of many colors has them: a ramp through all colors in reading order, with noise on
+// every other pixel, where neighbouring ramp steps stand for unrelated colors and color lines.
+IndexedPicture makeManyColorPicture(int32_t width, int32_t height, uint32_t colors) {
+    IndexedPicture p;
+    p.width = width;
+    p.height = height;
+    // Multiplying by an odd number is one-to-one modulo 2^24: the colors are distinct.
+    for (uint32_t k = 0; k < colors; ++k) {
+        const uint32_t rgb = (k * 2654435761u) & 0xFFFFFFu;
+        p.palette.push_back({static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                             static_cast<uint8_t>(rgb)});
+    }
+    XorShift noise{0x9E3779B9u};
+    std::vector<uint32_t> line(colors);
+    for (uint32_t k = 0; k < colors; ++k) line[k] = k;
+    for (uint32_t k = colors; k > 1; --k) std::swap(line[k - 1], line[noise.next() % k]);
+    const uint64_t count = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    p.pixels.resize(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const int64_t ramp = static_cast<int64_t>(i * colors / count);
+        const int64_t jitter = (i & 1) != 0 ? static_cast<int64_t>(noise.next() % 9) - 4 : 0;
+        p.pixels[i] = line[static_cast<size_t>((ramp + jitter + colors) % colors)];
     }
     return p;
 }
@@ -95,31 +133,57 @@ void writeBytes(const std::string& path, const std::string& bytes) {
     if (!out) fail("cannot write " + path);
 }
 
-// The text ImageMagick writes for such a picture: its 92-character symbol alphabet, the
-// comments, a values line with a trailing blank, "c #RRGGBB" colors.
-std::string imageMagickStyleXpm(const IndexedPicture& p, const std::string& name) {
-    static constexpr char alphabet[] =
-        " .XoO+@#$%&*=-;:>,<1234567890qwertyuipasdfghjklzxcvbnmMNBVCZASDFGHJKLPIUYTREWQ!~^/"
-        "()_`'][{}|";
-    constexpr int alphabetSize = sizeof alphabet - 1;
-    static_assert(alphabetSize == 92);
-    const int colors = static_cast<int>(p.palette.size());
-    const int cpp = colors > alphabetSize ? 2 : 1;
-    std::vector<std::string> symbols;
-    for (int k = 0; k < colors; ++k) {
-        std::string s(1, alphabet[k % alphabetSize]);
-        if (cpp == 2) s += alphabet[(k / alphabetSize) % alphabetSize];
-        symbols.push_back(s);
+std::string ppmText(const IndexedPicture& p) {
+    std::string ppm = "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
+    for (uint32_t index : p.pixels) {
+        const Rgb& c = p.palette[index];
+        ppm += static_cast<char>(c.r);
+        ppm += static_cast<char>(c.g);
+        ppm += static_cast<char>(c.b);
     }
+    return ppm;
+}
+
+// The 92-character symbol alphabet that ImageMagick, libXpm and ppmtoxpm take their symbols from.
+constexpr char symbolAlphabet[] =
+    " .XoO+@#$%&*=-;:>,<1234567890qwertyuipasdfghjklzxcvbnmMNBVCZASDFGHJKLPIUYTREWQ!~^/()_`'][{}|";
+constexpr uint32_t symbolAlphabetSize = sizeof symbolAlphabet - 1;
+static_assert(symbolAlphabetSize == 92);
+
+// The symbol of color line k in `cpp` characters of that alphabet: ImageMagick and libXpm count
+// with the first character, ppmtoxpm with the last.
+std::string symbolOf(uint32_t k, int cpp, bool lastCounts) {
+    std::string s;
+    for (int j = 0; j < cpp; ++j, k /= symbolAlphabetSize)
+        s += symbolAlphabet[k % symbolAlphabetSize];
+    if (lastCounts) std::reverse(s.begin(), s.end());
+    return s;
+}
+
+// What one of those writers makes of the picture, with `cpp` characters per pixel: the comments,
+// a values line, "c #RRGGBB" colors, one line per pixel row. `rowComment`, when not empty, follows
+// every row and every color line as a comment of its own, as in a file that tools annotated.
+struct XpmStyle {
+    int cpp;
+    bool lastCounts = false;
+    std::string rowComment;
+};
+
+std::string styledXpm(const IndexedPicture& p, const std::string& name, const XpmStyle& style) {
+    const uint32_t colors = static_cast<uint32_t>(p.palette.size());
+    std::vector<std::string> symbols;
+    for (uint32_t k = 0; k < colors; ++k)
+        symbols.push_back(symbolOf(k, style.cpp, style.lastCounts));
+    const std::string comment = style.rowComment.empty() ? "" : " /* " + style.rowComment + " */";
     std::string text = "/* XPM */\nstatic const char *" + name + "[] = {\n";
     text += "/* columns rows colors chars-per-pixel */\n";
     text += "\"" + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
-            std::to_string(colors) + " " + std::to_string(cpp) + " \",\n";
+            std::to_string(colors) + " " + std::to_string(style.cpp) + " \",\n";
     char line[32];
-    for (int k = 0; k < colors; ++k) {
-        std::snprintf(line, sizeof line, " c #%02X%02X%02X\",\n", p.palette[k].r, p.palette[k].g,
+    for (uint32_t k = 0; k < colors; ++k) {
+        std::snprintf(line, sizeof line, " c #%02X%02X%02X\",", p.palette[k].r, p.palette[k].g,
                       p.palette[k].b);
-        text += "\"" + symbols[static_cast<size_t>(k)] + line;
+        text += "\"" + symbols[k] + line + comment + "\n";
     }
     text += "/* pixels */\n";
     for (int32_t y = 0; y < p.height; ++y) {
@@ -128,35 +192,87 @@ std::string imageMagickStyleXpm(const IndexedPicture& p, const std::string& name
             text += symbols[p.pixels[static_cast<size_t>(y) * static_cast<size_t>(p.width) +
                                      static_cast<size_t>(x)]];
         }
-        text += y + 1 < p.height ? "\",\n" : "\"\n";
+        text += y + 1 < p.height ? "\"," : "\"";
+        text += comment + "\n";
     }
     text += "};\n";
     return text;
 }
 
-bool haveConvert() { return std::system("convert -version >/dev/null 2>&1") == 0; }
+int fewestSymbolCharacters(size_t colors) {
+    int cpp = 1;
+    for (size_t reach = symbolAlphabetSize; reach < colors; reach *= symbolAlphabetSize) ++cpp;
+    return cpp;
+}
 
-// Writes the picture as XPM through ImageMagick's convert (from a PPM), or in its style when
-// convert is not there. Returns who wrote it.
+bool haveCommand(const char* versionCommand) { return std::system(versionCommand) == 0; }
+
+// Runs `command` with the picture as a PPM file in place of {}, the XPM text going to `path`.
+bool convertFromPpm(const IndexedPicture& p, const std::string& path, const std::string& command) {
+    const std::string ppmPath = path + ".ppm";
+    writeBytes(ppmPath, ppmText(p));
+    std::string line = command;
+    line.replace(line.find("{}"), 2, "'" + ppmPath + "'");
+    const bool converted = std::system(line.c_str()) == 0;
+    fs::remove(ppmPath);
+    return converted;
+}
+
+std::string stemOf(const std::string& path) { return fs::path(path).stem().string(); }
+
+// Writes the picture as XPM through ImageMagick's convert, or in its style when convert is not
+// there. Returns who wrote it.
 std::string writePaletteXpm(const IndexedPicture& p, const std::string& path, bool useConvert) {
-    if (useConvert) {
-        std::string ppm =
-            "P6\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\n255\n";
-        for (uint8_t index : p.pixels) {
-            const Rgb& c = p.palette[index];
-            ppm += static_cast<char>(c.r);
-            ppm += static_cast<char>(c.g);
-            ppm += static_cast<char>(c.b);
-        }
-        const std::string ppmPath = path + ".ppm";
-        writeBytes(ppmPath, ppm);
-        const std::string command = "convert '" + ppmPath + "' '" + path + "' 2>/dev/null";
-        const bool converted = std::system(command.c_str()) == 0;
-        fs::remove(ppmPath);
-        if (converted) return "ImageMagick";
-    }
-    writeBytes(path, imageMagickStyleXpm(p, fs::path(path).stem().string()));
+    if (useConvert && convertFromPpm(p, path, "convert {} '" + path + "' 2>/dev/null"))
+        return "ImageMagick";
+    writeBytes(path,
+               styledXpm(p, stemOf(path), {fewestSymbolCharacters(p.palette.size()), false, {}}));
     return "ImageMagick's style";
+}
+
+// Writes the picture through libXpm with `cpp` characters per pixel (its own alphabet and order
+// of symbols), or in its style without libXpm. Returns who wrote it.
+std::string writeWithLibXpm(const IndexedPicture& p, const std::string& path, int cpp) {
+#ifdef XPMBENCH_HAVE_LIBXPM
+    std::vector<std::string> symbols, values;
+    std::vector<XpmColor> table(p.palette.size());
+    char value[8];
+    for (uint32_t k = 0; k < p.palette.size(); ++k) {
+        symbols.push_back(symbolOf(k, cpp, false));
+        std::snprintf(value, sizeof value, "#%02X%02X%02X", p.palette[k].r, p.palette[k].g,
+                      p.palette[k].b);
+        values.emplace_back(value);
+    }
+    for (size_t k = 0; k < table.size(); ++k) {
+        table[k] = XpmColor{};
+        table[k].string = symbols[k].data();
+        table[k].c_color = values[k].data();
+    }
+    std::vector<unsigned int> data(p.pixels.begin(), p.pixels.end());
+    XpmImage image{};
+    image.width = static_cast<unsigned>(p.width);
+    image.height = static_cast<unsigned>(p.height);
+    image.cpp = static_cast<unsigned>(cpp);
+    image.ncolors = static_cast<unsigned>(table.size());
+    image.colorTable = table.data();
+    image.data = data.data();
+    if (XpmWriteFileFromXpmImage(const_cast<char*>(path.c_str()), &image, nullptr) != XpmSuccess)
+        fail("libXpm cannot write " + path);
+    return "libXpm";
+#else
+    writeBytes(path, styledXpm(p, stemOf(path), {cpp, false, {}}));
+    return "libXpm's style";
+#endif
+}
+
+// Writes the picture through netpbm's ppmtoxpm, or in its style when it is not installed.
+std::string writeWithPpmtoxpm(const IndexedPicture& p, const std::string& path) {
+    if (haveCommand("command -v ppmtoxpm >/dev/null 2>&1") &&
+        convertFromPpm(p, path, "ppmtoxpm -hexonly {} > '" + path + "' 2>/dev/null"))
+        return "ppmtoxpm";
+    writeBytes(path,
+               styledXpm(p, stemOf(path), {fewestSymbolCharacters(p.palette.size()), true, {}}));
+    return "ppmtoxpm's style";
 }
 
 // A bitmap of `bits` (24 or 32) per pixel with smooth channels and some noise.
@@ -310,24 +426,24 @@ struct Case {
     std::string operation;  // a row of the table
     std::string who;        // module, libXpm, gdk-pixbuf, floor
     std::function<void()> run;
-    std::string output;      // a save's file: removed before each timing, so that no run pays
-                             // for emptying a file that another one wrote
-    int inner = 1;           // runs per timing, so that small pictures take measurable time
-    std::vector<double> ms;  // per run, one entry per round
+    std::string output;           // a save's file: removed before each timing, so that no run pays
+                                  // for emptying a file that another one wrote
+    bool firstRoundOnly = false;  // seconds per run: timed in the first round, no peak taken
+    int inner = 1;                // runs per timing, so that small pictures take measurable time
+    std::vector<double> ms;       // per run, one entry per round
     long long peak = -1;
 };
 
-// Adds a case and returns its run (for counting its kernel calls).
-const std::function<void()>& addCase(std::vector<Case>& cases, const std::string& operation,
-                                     const std::string& who, std::function<void()> run,
-                                     const std::string& output = {}) {
+// Adds a case and returns it (for counting its kernel calls).
+Case& addCase(std::vector<Case>& cases, const std::string& operation, const std::string& who,
+              std::function<void()> run, const std::string& output = {}) {
     Case c;
     c.operation = operation;
     c.who = who;
     c.run = std::move(run);
     c.output = output;
     cases.push_back(std::move(c));
-    return cases.back().run;
+    return cases.back();
 }
 
 double timeOnce(Case& c) {
@@ -340,6 +456,22 @@ double timeOnce(Case& c) {
 // The fastest round: on a machine that also does other work, the one least disturbed by it.
 double fastest(const std::vector<double>& values) {
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// a / b round by round (both were timed in the same round, so a slow moment of the machine
+// weighs on both): the median of those ratios and their range.
+struct PairedRatio {
+    double median, low, high;
+};
+
+PairedRatio pairedRatio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < std::min(a.size(), b.size()); ++r) ratios.push_back(a[r] / b[r]);
+    if (ratios.empty()) return {0, 0, 0};
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double median = n % 2 == 1 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    return {median, ratios.front(), ratios.back()};
 }
 
 // The cost of one one-byte krnRead against a bare out-of-line call that does as much, made the
@@ -398,40 +530,44 @@ const Case* findCase(const std::vector<Case>& cases, const std::string& op,
     return nullptr;
 }
 
+std::string timeText(double ms) { return fixed(ms, ms < 1 ? 4 : 1); }
+
+// The module against `other`: the ratio of the fastest rounds, then the paired median and range.
+std::string ratioCells(const Case& module, const Case& other) {
+    const PairedRatio paired = pairedRatio(module.ms, other.ms);
+    return fixed(fastest(module.ms) / fastest(other.ms), 2) + " | " + fixed(paired.median, 2) +
+           " (" + fixed(paired.low, 2) + "–" + fixed(paired.high, 2) + ") | ";
+}
+
 void printTable(const std::vector<Operation>& operations, const std::vector<Case>& cases) {
     std::printf(
-        "| operation | module ms | MB/s | ns/pixel | libXpm ms | libXpm/module | gdk-pixbuf ms "
-        "| gdk-pixbuf/module | floor ms | module/floor | peak: module | peak: libXpm | "
-        "peak: gdk-pixbuf |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+        "| operation | module ms | MB/s | ns/pixel | libXpm ms | module/libXpm | median "
+        "| gdk-pixbuf ms | module/gdk-pixbuf | median | floor ms | module/floor | median "
+        "| peak: module | peak: libXpm | peak: gdk-pixbuf |\n");
+    std::printf(
+        "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Operation& op : operations) {
         const Case* module = findCase(cases, op.name, "module");
         if (module == nullptr) continue;
         const double ms = fastest(module->ms);
-        std::string row = "| " + op.name + " | " + fixed(ms, ms < 1 ? 4 : 1) + " | " +
+        std::string row = "| " + op.name + " | " + timeText(ms) + " | " +
                           fixed(static_cast<double>(op.fileBytes) / 1e3 / ms, 0) + " | " +
                           (op.pixels > 0 ? fixed(ms * 1e6 / static_cast<double>(op.pixels), 2)
                                          : std::string("–")) +
                           " | ";
-        for (const char* peer : {"libXpm", "gdk-pixbuf"}) {
-            const Case* c = findCase(cases, op.name, peer);
+        for (const char* other : {"libXpm", "gdk-pixbuf", "floor"}) {
+            const Case* c = findCase(cases, op.name, other);
             if (c == nullptr) {
-                row += "– | – | ";
+                row += "– | – | – | ";
                 continue;
             }
-            const double peerMs = fastest(c->ms);
-            row += fixed(peerMs, peerMs < 1 ? 4 : 1) + " | " + fixed(peerMs / ms, 2) + " | ";
-        }
-        const Case* floor = findCase(cases, op.name, "floor");
-        if (floor != nullptr) {
-            const double floorMs = fastest(floor->ms);
-            row += fixed(floorMs, floorMs < 1 ? 4 : 1) + " | " + fixed(ms / floorMs, 2) + " | ";
-        } else {
-            row += "– | – | ";
+            row += timeText(fastest(c->ms)) + (c->firstRoundOnly ? " (1 run)" : "") + " | " +
+                   ratioCells(*module, *c);
         }
         for (const char* who : {"module", "libXpm", "gdk-pixbuf"}) {
             const Case* c = findCase(cases, op.name, who);
-            row += (c != nullptr ? peakText(c->peak, op.bitmapBytes) : std::string("–")) + " | ";
+            const bool measured = c != nullptr && !c->firstRoundOnly;
+            row += (measured ? peakText(c->peak, op.bitmapBytes) : std::string("–")) + " | ";
         }
         row.pop_back();
         std::printf("%s\n", row.c_str());
@@ -468,17 +604,41 @@ Options parseOptions(int argc, char** argv) {
 struct Input {
     std::string name;  // in the table
     std::string path;
-    int32_t width, height, bits;
-    bool palette;  // a picture that libXpm and gdk-pixbuf read too
+    bool peers;                               // a picture that libXpm and gdk-pixbuf read too
+    bool saved;                               // also saved, from the module's load of it
+    int32_t width = 0, height = 0, bits = 0;  // as fltInfo reports them
 };
 
 uint64_t fileSize(const std::string& path) { return static_cast<uint64_t>(fs::file_size(path)); }
+
+void readInfo(Input& in) {
+    ImageInfo info{};
+    InfoRequest request{};
+    request.fileHandle = krnOpen(in.path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    request.info = &info;
+    const StatusCode status = fltInfo(&request);
+    krnClose(request.fileHandle);
+    if (status != FLT_OK) fail("fltInfo refuses " + in.path);
+    in.width = info.width;
+    in.height = info.height;
+    in.bits = info.bitsPerPixel;
+}
+
+std::string sizeText(int32_t side) { return std::to_string(side) + "x" + std::to_string(side); }
+
+// A case that takes longer than this per run is timed once, in the first round.
+constexpr double slowCaseMs = 1000;
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = parseOptions(argc, argv);
     const int32_t side = options.quick ? 256 : 2048;
+    const int32_t largeSide = options.quick ? 512 : 4096;
+    const int32_t manySide = options.quick ? 128 : 1024;
+    const uint32_t fewerMany = options.quick ? 2000 : 5000;
+    const uint32_t moreMany = options.quick ? 9000 : 70000;
+    const int32_t commentSide = options.quick ? 128 : 512;
 
     bool removeDir = false;
     std::string dir = options.dataDir;
@@ -492,25 +652,52 @@ int main(int argc, char** argv) {
     auto file = [&](const std::string& name) { return (fs::path(dir) / name).string(); };
 
     // Inputs.
-    const bool useConvert = haveConvert();
-    std::string writer;
-    writer =
+    const bool useConvert = haveCommand("convert -version >/dev/null 2>&1");
+    const std::string writer =
         writePaletteXpm(makeIndexedPicture(side, side, 256), file("colors256.xpm"), useConvert);
     writePaletteXpm(makeIndexedPicture(side, side, 64), file("colors64.xpm"), useConvert);
+    writePaletteXpm(makeIndexedPicture(largeSide, largeSide, 256), file("large256.xpm"),
+                    useConvert);
+    writePaletteXpm(makeIndexedPicture(16, 16, 2), file("icon16.xpm"), useConvert);
     writePaletteXpm(makeIndexedPicture(32, 32, 16), file("icon.xpm"), useConvert);
+    writePaletteXpm(makeIndexedPicture(48, 48, 16), file("icon48.xpm"), useConvert);
+    const std::string fewerWriter = writeWithLibXpm(
+        makeManyColorPicture(manySide, manySide, fewerMany), file("many-fewer.xpm"), 3);
+    const IndexedPicture morePicture = makeManyColorPicture(manySide, manySide, moreMany);
+    const std::string moreLibXpmWriter =
+        writeWithLibXpm(morePicture, file("many-more-libxpm.xpm"), 3);
+    const std::string moreWriter = writeWithPpmtoxpm(morePicture, file("many-more.xpm"));
+    // A row of about 200 characters of comment behind every line of the file.
+    std::string remark = "** row notes: ";
+    while (remark.size() < 190)
+        remark += "/ a remark ** of a tool that kept its notes in the file ";
+    writeBytes(file("comments.xpm"), styledXpm(makeIndexedPicture(commentSide, commentSide, 64),
+                                               "comments", {1, false, remark}));
     for (int32_t bits : {24, 32}) {
         KernelBitmapPtr bitmap = makeDirectBitmap(side, side, bits);
         saveWithModule(file("bytes" + std::to_string(bits) + ".xpm"), bitmap.get());
     }
-    const std::string sizeText = std::to_string(side) + "x" + std::to_string(side);
-    const std::vector<Input> inputs = {
-        {"256 colors, 2 chars/pixel, " + sizeText, file("colors256.xpm"), side, side, 8, true},
-        {"64 colors, 1 char/pixel, " + sizeText, file("colors64.xpm"), side, side, 8, true},
-        {"icon, 16 colors, 32x32", file("icon.xpm"), 32, 32, 8, true},
-        {"24-bit byte form, " + sizeText, file("bytes24.xpm"), side, side, 24, false},
-        {"32-bit byte form, " + sizeText, file("bytes32.xpm"), side, side, 32, false},
+    const std::string manyText = ", 3 chars/pixel, " + sizeText(manySide);
+    std::vector<Input> inputs = {
+        {"256 colors, 2 chars/pixel, " + sizeText(side), file("colors256.xpm"), true, true},
+        {"64 colors, 1 char/pixel, " + sizeText(side), file("colors64.xpm"), true, true},
+        {"256 colors, 2 chars/pixel, " + sizeText(largeSide), file("large256.xpm"), true, false},
+        {"icon, 2 colors, 16x16", file("icon16.xpm"), true, false},
+        {"icon, 16 colors, 32x32", file("icon.xpm"), true, false},
+        {"icon, 16 colors, 48x48", file("icon48.xpm"), true, false},
+        {std::to_string(fewerMany) + " colors" + manyText + " (" + fewerWriter + ")",
+         file("many-fewer.xpm"), true, false},
+        {std::to_string(moreMany) + " colors" + manyText + " (" + moreLibXpmWriter + ")",
+         file("many-more-libxpm.xpm"), true, false},
+        {std::to_string(moreMany) + " colors" + manyText + " (" + moreWriter + ")",
+         file("many-more.xpm"), true, false},
+        {"64 colors, a comment on every line, " + sizeText(commentSide), file("comments.xpm"), true,
+         false},
+        {"24-bit byte form, " + sizeText(side), file("bytes24.xpm"), false, true},
+        {"32-bit byte form, " + sizeText(side), file("bytes32.xpm"), false, false},
     };
-    for (const Input& in : inputs) {
+    for (Input& in : inputs) {
+        readInfo(in);
         StatusCode status;
         loadWithModule(in.path, in.width, in.height, in.bits, &status);
         if (status != FLT_OK) fail("the module cannot load " + in.path);
@@ -525,11 +712,13 @@ int main(int argc, char** argv) {
         const uint64_t bitmapBytes = pixels * static_cast<uint64_t>(in.bits / 8);
         const std::string op = "load " + in.name;
         operations.push_back({op, fileSize(in.path), pixels, bitmapBytes});
-        const KernelCalls calls = countKernelCalls(addCase(
-            cases, op, "module", [in] { loadWithModule(in.path, in.width, in.height, in.bits); }));
+        const KernelCalls calls =
+            countKernelCalls(addCase(cases, op, "module", [in] {
+                                 loadWithModule(in.path, in.width, in.height, in.bits);
+                             }).run);
         if (firstLoadReads == 0) firstLoadReads = calls.reads;
         addCase(cases, op, "floor", [in, calls] { readFloor(in.path, calls.reads); });
-        if (in.palette) {
+        if (in.peers) {
 #ifdef XPMBENCH_HAVE_LIBXPM
             addCase(cases, op, "libXpm", [in] {
                 XpmImage image;
@@ -553,15 +742,16 @@ int main(int argc, char** argv) {
         }
 
         const std::string infoOp = "info " + in.name;
-        addCase(cases, infoOp, "module", [in] {
-            ImageInfo info{};
-            InfoRequest request{};
-            request.fileHandle = krnOpen(in.path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-            request.info = &info;
-            if (fltInfo(&request) != FLT_OK) fail("fltInfo failed");
-            krnClose(request.fileHandle);
-        });
-        const KernelCalls infoCalls = countKernelCalls(cases.back().run);
+        const KernelCalls infoCalls =
+            countKernelCalls(addCase(cases, infoOp, "module", [in] {
+                                 ImageInfo info{};
+                                 InfoRequest request{};
+                                 request.fileHandle = krnOpen(in.path.c_str(), KRN_OPEN_READ,
+                                                              KRN_PERMISSION_DEFAULT);
+                                 request.info = &info;
+                                 if (fltInfo(&request) != FLT_OK) fail("fltInfo failed");
+                                 krnClose(request.fileHandle);
+                             }).run);
         operations.push_back({infoOp, infoCalls.reads, 0, 0});
         addCase(cases, infoOp, "floor", [in, infoCalls] { readFloor(in.path, infoCalls.reads); });
     }
@@ -572,7 +762,7 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<XpmImage>> images;
 #endif
     for (const Input& in : inputs) {
-        if (in.width == 32 || in.bits == 32) continue;
+        if (!in.saved) continue;
         KernelBitmapPtr loaded = loadWithModule(in.path, in.width, in.height, in.bits);
         std::shared_ptr<KernelBitmap> source(loaded.release(), KernelBitmapDeleter{});
         sources.push_back(source);
@@ -580,15 +770,17 @@ int main(int argc, char** argv) {
         const std::string op = "save " + in.name;
         const std::string out = file("saved-" + std::to_string(in.bits) + "-" +
                                      std::to_string(operations.size()) + ".xpm");
-        const KernelCalls calls = countKernelCalls(addCase(
-            cases, op, "module", [source, out] { saveWithModule(out, source.get()); }, out));
+        const KernelCalls calls = countKernelCalls(
+            addCase(
+                cases, op, "module", [source, out] { saveWithModule(out, source.get()); }, out)
+                .run);
         operations.push_back({op, fileSize(out), pixels, 0});
         const std::string floorOut = out + ".floor";
         addCase(
             cases, op, "floor", [floorOut, calls] { writeFloor(floorOut, calls.writes); },
             floorOut);
 #ifdef XPMBENCH_HAVE_LIBXPM
-        if (in.palette) {
+        if (in.peers) {
             auto image = std::shared_ptr<XpmImage>(new XpmImage, [](XpmImage* i) {
                 XpmFreeXpmImage(i);
                 delete i;
@@ -613,26 +805,37 @@ int main(int argc, char** argv) {
     }
 
     // Calibrate, take the peaks (less what the measuring itself takes), then the interleaved
-    // rounds.
+    // rounds. A case of seconds per run (libXpm on symbols that its hash handles badly) keeps
+    // its calibrating run as its only one.
     const long long peakOfNothing = peakBytes([] {});
     for (Case& c : cases) {
         const double once = timeOnce(c);
+        if (once > slowCaseMs && c.who != "module") {
+            c.firstRoundOnly = true;
+            c.ms.push_back(once);
+            continue;
+        }
         c.inner = std::clamp(static_cast<int>(20.0 / std::max(once, 1e-4)), 1, 100000);
         if (c.who != "floor") c.peak = std::max(0LL, peakBytes(c.run) - peakOfNothing);
     }
     for (int round = 0; round < options.rounds; ++round) {
-        for (Case& c : cases) c.ms.push_back(timeOnce(c));
+        for (Case& c : cases) {
+            if (!c.firstRoundOnly) c.ms.push_back(timeOnce(c));
+        }
     }
     const CallCost cost = measureCallCost(inputs.front().path, firstLoadReads, options.rounds);
 
-    std::printf("xpmbench: %d rounds, the fastest per case; inputs written by %s%s\n\n",
-                options.rounds, writer.c_str(), options.quick ? " (quick: small pictures)" : "");
+    std::printf(
+        "xpmbench: %d rounds; the fastest round per case, and the median of the rounds' "
+        "ratios with their range; palette inputs written by %s%s\n\n",
+        options.rounds, writer.c_str(), options.quick ? " (quick: small pictures)" : "");
     printTable(operations, cases);
     std::printf("\none-byte krnRead: %.2f ns; bare out-of-line call: %.2f ns; ratio %.2f\n",
                 cost.krnReadNs, cost.bareNs, cost.krnReadNs / cost.bareNs);
     std::printf(
-        "libXpm/module and gdk-pixbuf/module above 1: the module is faster; module/floor: "
-        "the module's time over the bare one-byte kernel calls it makes.\n");
+        "module/libXpm and module/gdk-pixbuf below 1: the module is faster; module/floor: "
+        "the module's time over the bare one-byte kernel calls it makes; (1 run): a case of "
+        "seconds per run, timed once.\n");
     std::printf(
         "peak: growth of the resident size during one run (x: times the bitmap's bytes).\n");
 
