@@ -45,17 +45,17 @@ void fixChunkCrcs(std::vector<uint8_t>& bytes) {
 // Writes the picture in `layout` and reads it back; the colors must be equal, and alpha too
 // unless the layout drops it.
 void roundTrip(const host::Picture& picture, host::PngLayout layout) {
-    const std::string path = xpmfuzz::scratchPath("-copy.png");
-    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::FILE* out = std::tmpfile();  // gone when closed
     if (out == nullptr) return;
     try {
-        host::writePng(out, picture, layout, path);
+        host::writePng(out, picture, layout, "copy");
     } catch (const host::HostError&) {
         std::fclose(out);
         std::abort();  // every picture that the reader gives is one that the writer takes
     }
+    std::fflush(out);
+    const host::Picture back = host::readPngFile(fileno(out), "copy");
     std::fclose(out);
-    const host::Picture back = host::readPng(path);
     if (back.rgba.size() != picture.rgba.size()) std::abort();
     const bool keepsAlpha = layout != host::PngLayout::rgb;
     for (size_t i = 0; i < picture.rgba.size(); ++i) {

@@ -35,9 +35,9 @@ FileKind kindOfPath(const std::string& path) {
     return FileKind::unknown;
 }
 
-namespace {
-
 const char* extensionOf(FileKind kind) { return kind == FileKind::png ? "png" : "xpm"; }
+
+namespace {
 
 // The file name of `path` without its directory and without the extension after its last '.'.
 std::string baseStem(const std::string& path) {
@@ -65,7 +65,7 @@ std::string outputInDirectory(const std::string& input, const std::string& direc
 
 void convert(const Module& module, const std::string& inputPath, const std::string& output,
              const ConvertOptions& options) {
-    const Input input(inputPath);
+    const Input input(inputPath, options.streamLimit);
     const bool toStandardOutput = output == "-";
     const FileKind outKind = options.to != FileKind::unknown ? options.to : kindOfPath(output);
     const std::string outName = toStandardOutput ? "standard output" : output;

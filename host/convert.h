@@ -1,6 +1,7 @@
 // The convert command: XPM to PNG, PNG to XPM, and XPM to XPM through the module.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "host/module.h"
@@ -13,11 +14,15 @@ enum class FileKind { unknown, xpm, png };
 // The kind of file that a path names, by its extension (either case).
 FileKind kindOfPath(const std::string& path);
 
+// "png" or "xpm".
+const char* extensionOf(FileKind kind);
+
 struct ConvertOptions {
     int depth = 0;  // bits per pixel of an XPM output, 0 to choose
     NoneColor none = NoneColor::transparent;
     bool dither = true;               // when a picture is reduced to 256 colors
     FileKind to = FileKind::unknown;  // the output's format when its name does not say
+    uint64_t streamLimit = 0;         // the most bytes read from an input that is not a file
 };
 
 // Converts `input` ("-" for standard input) to `output` ("-" for standard output, whose format

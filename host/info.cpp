@@ -43,7 +43,7 @@ void describe(const Picture& picture, bool png, uint32_t kernelBytes, std::ostre
 }
 
 void reportOne(const Module& module, const std::string& file, const InfoOptions& options) {
-    const Input input(file);
+    const Input input(file, options.streamLimit);
     const bool decode = options.check || options.verbose;
     if (input.kind() == FileKind::png) {
         const Picture picture = loadPicture(module, input, NoneColor::transparent);

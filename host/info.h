@@ -2,6 +2,7 @@
 // on request a full decode (--check) and what the picture holds (--verbose).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,9 @@
 namespace host {
 
 struct InfoOptions {
-    bool check = false;    // decode the whole file and say whether that succeeds
-    bool verbose = false;  // form, colors, the None color, size in memory (decodes too)
+    bool check = false;        // decode the whole file and say whether that succeeds
+    bool verbose = false;      // form, colors, the None color, size in memory (decodes too)
+    uint64_t streamLimit = 0;  // the most bytes read from an input that is not a regular file
 };
 
 // Reports every file on standard output and every failure on standard error; returns the exit

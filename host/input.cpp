@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -15,30 +18,61 @@
 namespace host {
 namespace {
 
+constexpr size_t headSize = 4096;
+constexpr size_t readPiece = 64 * 1024;
+constexpr const char* notXpmOrPng = "not an XPM or PNG file";
+
 std::string reason() { return std::strerror(errno); }
 
-std::vector<uint8_t> readAll(int fd, const std::string& name) {
-    std::vector<uint8_t> bytes;
-    uint8_t buffer[64 * 1024];
+ssize_t readSome(int fd, uint8_t* into, size_t count) {
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw HostError(name, "cannot read file: " + reason());
-        if (n == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        const ssize_t n = read(fd, into, count);
+        if (n >= 0 || errno != EINTR) return n;
     }
-    return bytes;
 }
 
-bool startsWithPngSignature(const std::vector<uint8_t>& bytes) {
-    static constexpr uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    return bytes.size() >= sizeof signature &&
-           std::memcmp(bytes.data(), signature, sizeof signature) == 0;
+// The limit in messages: whole megabytes where it is one, else bytes.
+std::string limitText(uint64_t limit) {
+    constexpr uint64_t megabyte = uint64_t{1} << 20;
+    return limit % megabyte == 0 ? std::to_string(limit / megabyte) + " MB"
+                                 : std::to_string(limit) + " bytes";
+}
+
+constexpr std::array<uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// The XPM comment as the module's probe accepts it: blanks and tabs, "/*", blanks and tabs,
+// "xpm" in any case, blanks and tabs, "*/".
+Signature xpmSignatureOf(const uint8_t* bytes, size_t size) {
+    size_t at = 0;
+    const auto skipBlanks = [&] {
+        while (at < size && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+    };
+    const auto expect = [&](const char* text) {
+        for (; *text != '\0'; ++text, ++at) {
+            if (at == size) return Signature::undecided;
+            if (std::tolower(bytes[at]) != *text) return Signature::neither;
+        }
+        return Signature::xpm;
+    };
+    for (const char* part : {"/*", "xpm", "*/"}) {
+        skipBlanks();
+        const Signature step = expect(part);
+        if (step != Signature::xpm) return step;
+    }
+    return Signature::xpm;
 }
 
 }  // namespace
 
-Input::Input(const std::string& path) : name_(path == "-" ? standardInputName : path) {
+Signature signatureOf(const uint8_t* bytes, size_t size) {
+    const size_t n = std::min(size, pngSignature.size());
+    if (std::memcmp(bytes, pngSignature.data(), n) == 0 && n > 0)
+        return n == pngSignature.size() ? Signature::png : Signature::undecided;
+    return xpmSignatureOf(bytes, size);
+}
+
+Input::Input(const std::string& path, uint64_t streamLimit)
+    : name_(path == "-" ? standardInputName : path) {
     const bool standardInput = path == "-";
     int fd = STDIN_FILENO;
     if (!standardInput) {
@@ -55,41 +89,84 @@ Input::Input(const std::string& path) : name_(path == "-" ? standardInputName : 
         closeOwn();
         throw HostError(name_, "is a directory");
     }
-    kind_ = standardInput ? FileKind::unknown : kindOfPath(path);
     if (!standardInput && known && S_ISREG(status.st_mode)) {
-        closeOwn();  // read by name, by the kernel or libpng
+        head_.resize(headSize);
+        const ssize_t n = pread(fd, head_.data(), head_.size(), 0);
+        head_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        const auto* first = reinterpret_cast<const uint8_t*>(head_.data());
+        // Past its first 4 KB of blanks a file is left to the module to judge.
+        const Signature signature = signatureOf(first, head_.size());
+        if (signature == Signature::neither ||
+            (signature == Signature::undecided && head_.size() < headSize)) {
+            closeOwn();
+            throw HostError(name_, notXpmOrPng);
+        }
+        fd_ = fd;
+        kind_ = signature == Signature::png ? FileKind::png : FileKind::xpm;
+        if (kind_ == FileKind::xpm) {
+            krnRegisterDescriptorFile(name_, fd_);
+            registered_ = true;
+        }
         return;
     }
-    // Blocking reads from here on: a writer that is still writing is waited for, while a FIFO
-    // without one reads as empty at once.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     try {
-        bytes_ = readAll(fd, name_);
+        readStream(fd, streamLimit);
     } catch (...) {
         closeOwn();
         throw;
     }
     closeOwn();
-    if (bytes_.empty())
-        throw HostError(name_, standardInput
+}
+
+void Input::readStream(int fd, uint64_t limit) {
+    // Blocking reads from here on: a writer that is still writing is waited for, while a FIFO
+    // without one reads as empty at once.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::vector<uint8_t> bytes;
+    Signature signature = Signature::undecided;
+    for (;;) {
+        // One byte beyond the limit tells a stream that exceeds it from one that ends there.
+        const uint64_t room = limit + 1 - bytes.size();
+        const size_t at = bytes.size();
+        bytes.resize(at + static_cast<size_t>(std::min<uint64_t>(readPiece, room)));
+        const ssize_t n = readSome(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0) throw HostError(name_, "cannot read file: " + reason());
+        bytes.resize(at + static_cast<size_t>(n));
+        if (n == 0) break;
+        if (signature == Signature::undecided) signature = signatureOf(bytes.data(), bytes.size());
+        if (signature == Signature::neither) throw HostError(name_, notXpmOrPng);
+        if (bytes.size() > limit)
+            throw HostError(name_, "more than " + limitText(limit) +
+                                       " to read: stopped (--stream-limit raises the limit)");
+    }
+    if (bytes.empty())
+        throw HostError(name_, name_ == standardInputName
                                    ? "nothing to read: standard input is empty"
                                    : "nothing to read: a pipe without a writer, or empty");
-    inMemory_ = true;
-    if (kind_ == FileKind::unknown)
-        kind_ = startsWithPngSignature(bytes_) ? FileKind::png : FileKind::xpm;
-    if (kind_ == FileKind::xpm) krnRegisterMemoryFile(name_, bytes_);
+    if (signature == Signature::undecided) throw HostError(name_, notXpmOrPng);
+    kind_ = signature == Signature::png ? FileKind::png : FileKind::xpm;
+    head_.assign(bytes.begin(),
+                 bytes.begin() + static_cast<ptrdiff_t>(std::min(bytes.size(), headSize)));
+    if (kind_ == FileKind::png) {
+        bytes_ = std::move(bytes);
+        return;
+    }
+    krnRegisterMemoryFile(name_, std::move(bytes));  // the one copy of the stream
+    registered_ = true;
 }
 
 Input::~Input() {
-    if (inMemory_ && kind_ == FileKind::xpm) krnUnregisterMemoryFile(name_);
+    if (registered_ && fd_ >= 0) krnUnregisterDescriptorFile(name_);
+    if (registered_ && fd_ < 0) krnUnregisterMemoryFile(name_);
+    if (fd_ >= 0) close(fd_);
 }
 
 Picture loadPicture(const Module& module, const Input& input, NoneColor none) {
     if (input.kind() == FileKind::png)
         return input.inMemory()
                    ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
-                   : readPng(input.name());
+                   : readPngFile(input.descriptor(), input.name());
     return loadXpm(module, input.name(), none);
 }
 

@@ -2,12 +2,15 @@
 //
 // The program loads libxpmfilter.so with dlopen, finds its entry points with dlsym and serves
 // it the stand-in kernel that the program is linked with.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <map>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,9 +34,9 @@ constexpr int exitUsage = 2;
 
 constexpr const char* programUsage =
     "usage: xpmhost [--module PATH] info [--check] [--verbose] FILE...\n"
-    "       xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE\n"
+    "       xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE...\n"
     "       xpmhost [--module PATH] convert IN OUT [OPTIONS]\n"
-    "       xpmhost [--module PATH] convert IN... --output-dir DIR --to xpm|png [OPTIONS]\n"
+    "       xpmhost [--module PATH] convert IN... --output-dir DIR [OPTIONS]\n"
     "       xpmhost [COMMAND] --help | --version\n";
 
 constexpr const char* programHelp =
@@ -41,12 +44,16 @@ constexpr const char* programHelp =
     "\n"
     "Commands:\n"
     "  info FILE...      width, height, bits per pixel and size in bytes of each file\n"
-    "  view FILE         the picture in the terminal\n"
-    "  convert IN OUT    XPM to PNG, PNG to XPM or XPM to XPM, chosen by the extensions\n"
+    "  view FILE...      the pictures in the terminal\n"
+    "  convert IN OUT    XPM to PNG, PNG to XPM or XPM to XPM: IN's format by its bytes,\n"
+    "                    OUT's by --to or its extension\n"
     "\n"
     "Options:\n"
     "  --module PATH     the filter module to load (default: libxpmfilter.so beside xpmhost,\n"
     "                    else in ../lib from it)\n"
+    "  --stream-limit SIZE  the most bytes read from an input that is not a regular file\n"
+    "                    (standard input, a pipe, a device): SIZE bytes, or with K, M or G;\n"
+    "                    default 256M, at most 2G less one byte\n"
     "  --help            this text; after a command, that command's help\n"
     "  --version         the program's version\n"
     "\n"
@@ -69,8 +76,8 @@ constexpr Command commands[] = {
      "  --verbose, -v  also, after decoding: the form (palette or the module's byte form),\n"
      "                 the distinct colors, whether the None color occurs, the size in memory\n"},
     {"view",
-     "usage: xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE\n",
-     "Draws the XPM or PNG picture in the terminal, two pixels per character cell, fitted to\n"
+     "usage: xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE...\n",
+     "Draws each XPM or PNG picture in the terminal, two pixels per character cell, fitted to\n"
      "the terminal: a larger picture is scaled down to fit its width and height (each cell\n"
      "the average of the pixels it covers), a smaller one enlarged by a whole factor.\n"
      "  --size CxL   fit C columns and L lines instead of the terminal's size\n"
@@ -79,16 +86,19 @@ constexpr Command commands[] = {
      "               dark to bright\n"
      "Without either, color is used when standard output is a terminal.\n"
      "  --opaque     draw the None color (#B2C0DC) of an 8-bit picture as a color, not as\n"
-     "               transparent\n"},
+     "               transparent\n"
+     "Several files are drawn one after the other, each after a line with its name.\n"},
     {"convert",
      "usage: xpmhost [--module PATH] convert IN OUT [OPTIONS]\n"
-     "       xpmhost [--module PATH] convert IN... --output-dir DIR --to xpm|png [OPTIONS]\n",
-     "Converts by the extensions (.xpm, .png) of IN and OUT: XPM to PNG, PNG to XPM, or XPM\n"
-     "to XPM. '-' as IN reads standard input (XPM or PNG by its first bytes), '-' as OUT\n"
-     "writes standard output in the format that --to gives. OUT may be a directory: the\n"
-     "output is then IN's name in it with the other format's extension, or --to's. With\n"
-     "--output-dir every file named is an input; a failed one is reported and the others\n"
-     "are still converted, and the exit status is then 1.\n"
+     "       xpmhost [--module PATH] convert IN... --output-dir DIR [OPTIONS]\n",
+     "Converts XPM to PNG, PNG to XPM, or XPM to XPM. IN is XPM or PNG by its first bytes,\n"
+     "whatever its name; OUT by --to, else by its extension (.xpm, .png), and the two must\n"
+     "agree. '-' as IN reads standard input, '-' as OUT writes standard output in the format\n"
+     "that --to gives. OUT may be a directory: the output is then IN's name in it with the\n"
+     "other format's extension, or --to's. With --output-dir every file named is an input,\n"
+     "written the same way into DIR, which is created when missing; two inputs that would\n"
+     "write one output are refused before anything is written. A failed input is reported\n"
+     "and the others are still converted, and the exit status is then 1.\n"
      "The array in a written XPM file is named after OUT's file name up to its first '.'.\n"
      "OUT is written under a temporary name beside it and renamed into place only when\n"
      "complete, so a failed conversion leaves an existing OUT as it was; a symbolic link as\n"
@@ -126,6 +136,7 @@ struct Arguments {
     const Command* command = nullptr;
     bool help = false;
     std::optional<std::string> modulePath;
+    uint64_t streamLimit = defaultStreamLimit;
     bool version = false;
     std::optional<bool> color;
     std::optional<ViewSize> size;
@@ -156,6 +167,32 @@ FileKind parseFormat(const std::string& text, const char* usage) {
     if (text == "xpm") return FileKind::xpm;
     if (text == "png") return FileKind::png;
     throw UsageError("--to must be xpm or png, not '" + text + "'", usage);
+}
+
+// A size in bytes, or in kilo-, mega- or gigabytes (powers of 1024) with a K, M or G after it.
+uint64_t parseStreamLimit(const std::string& text, const char* usage) {
+    const auto bad = [&] {
+        return UsageError(
+            "--stream-limit must be a size such as 300M, from 1 byte to 2G less one, "
+            "not '" +
+                text + "'",
+            usage);
+    };
+    const size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || text.size() > 12) throw bad();
+    const std::string suffix = digits == std::string::npos ? "" : text.substr(digits);
+    int shift = 0;
+    if (suffix == "K" || suffix == "k")
+        shift = 10;
+    else if (suffix == "M" || suffix == "m")
+        shift = 20;
+    else if (suffix == "G" || suffix == "g")
+        shift = 30;
+    else if (!suffix.empty())
+        throw bad();
+    const uint64_t number = std::stoull(text.substr(0, digits));
+    if (number == 0 || number > (maxStreamLimit >> shift)) throw bad();
+    return number << shift;
 }
 
 int parseDepth(const std::string& text, const char* usage) {
@@ -197,6 +234,8 @@ Arguments parseArguments(int argc, char** argv) {
             args.version = true;
         } else if (is("--module")) {
             args.modulePath = value("--module");
+        } else if (is("--stream-limit")) {
+            args.streamLimit = parseStreamLimit(value("--stream-limit"), usage);
         } else if (command == "view" && (arg == "--color" || arg == "--no-color")) {
             args.color = arg == "--color";
         } else if (command == "info" && arg == "--check") {
@@ -227,98 +266,152 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The (input, output) pairs that a convert command names.
-std::vector<std::pair<std::string, std::string>> conversions(const Arguments& args) {
+// The format of an input before it is converted, for naming its output and refusing PNG to PNG:
+// a regular file's by its first bytes. A stream cannot be looked at without taking its bytes from
+// whoever reads it next, so a FIFO or device goes by its extension; a file that cannot be opened
+// too, and fails when it is converted. Standard input is unknown.
+FileKind peekKind(const std::string& input) {
+    if (input == "-") return FileKind::unknown;
+    struct stat status {};
+    if (stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kindOfPath(input);
+    const int fd = open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return kindOfPath(input);
+    uint8_t head[8] = {};
+    const ssize_t n = pread(fd, head, sizeof head, 0);
+    close(fd);
+    return n > 0 && signatureOf(head, static_cast<size_t>(n)) == Signature::png ? FileKind::png
+                                                                                : FileKind::xpm;
+}
+
+struct Conversion {
+    std::string input;
+    std::string output;
+    FileKind to;  // the output's format
+};
+
+// The conversions that a convert command names.
+std::vector<Conversion> conversions(const Arguments& args) {
     const char* usage = args.command->usage;
     const auto& files = args.operands;
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const auto unknownFormat = [&](const std::string& file) {
-        return UsageError("cannot tell the format of '" + file + "': name it .xpm or .png", usage);
-    };
-    // An input of unknown format is XPM or PNG by its first bytes only when read from standard
-    // input.
-    const auto checkInput = [&](const std::string& input) {
-        if (input != "-" && kindOfPath(input) == FileKind::unknown) throw unknownFormat(input);
-    };
+    std::vector<Conversion> list;
     // The output format for an input written into a directory: --to, else the other one.
-    const auto formatFor = [&](const std::string& input) {
+    const auto formatFor = [&](const std::string& input, FileKind in) {
         if (args.to != FileKind::unknown) return args.to;
         if (input == "-") throw UsageError("an output for standard input needs --to", usage);
-        return kindOfPath(input) == FileKind::png ? FileKind::xpm : FileKind::png;
+        if (in == FileKind::unknown)
+            throw UsageError(
+                "cannot tell the format of '" + input + "' before reading it: give --to", usage);
+        return in == FileKind::png ? FileKind::xpm : FileKind::png;
+    };
+    const auto intoDirectory = [&](const std::string& input, const std::string& directory) {
+        const FileKind to = formatFor(input, peekKind(input));
+        list.push_back({input, outputInDirectory(input, directory, to), to});
     };
     if (args.outputDir) {
         if (files.empty()) throw UsageError("convert needs an input file", usage);
-        if (args.to == FileKind::unknown) throw UsageError("--output-dir needs --to", usage);
         for (const std::string& input : files) {
-            checkInput(input);
             if (input == "-")
                 throw UsageError("standard input cannot be one of several inputs", usage);
-            pairs.emplace_back(input, outputInDirectory(input, *args.outputDir, args.to));
+            intoDirectory(input, *args.outputDir);
         }
     } else {
         if (files.size() != 2)
             throw UsageError("convert takes an input and an output file, or --output-dir", usage);
         const std::string& input = files[0];
         const std::string& output = files[1];
-        checkInput(input);
+        const FileKind named = output == "-" ? FileKind::unknown : kindOfPath(output);
         if (output == "-" && args.to == FileKind::unknown)
             throw UsageError("writing to standard output needs --to xpm or --to png", usage);
-        if (output != "-" && isDirectory(output))
-            pairs.emplace_back(input, outputInDirectory(input, output, formatFor(input)));
-        else if (args.to == FileKind::unknown && kindOfPath(output) == FileKind::unknown)
-            throw unknownFormat(output);
-        else
-            pairs.emplace_back(input, output);
+        if (output != "-" && isDirectory(output)) {
+            intoDirectory(input, output);
+        } else if (args.to == FileKind::unknown && named == FileKind::unknown) {
+            throw UsageError(
+                "cannot tell the format of '" + output + "': name it .xpm or .png, or give --to",
+                usage);
+        } else if (args.to != FileKind::unknown && named != FileKind::unknown && named != args.to) {
+            throw UsageError("--to " + std::string(extensionOf(args.to)) + " but '" + output +
+                                 "' names a" + (named == FileKind::png ? " PNG" : "n XPM") +
+                                 " file",
+                             usage);
+        } else {
+            list.push_back({input, output, args.to != FileKind::unknown ? args.to : named});
+        }
     }
-    for (const auto& [input, output] : pairs) {
-        // Standard input's format is known only from its data.
-        const FileKind in = input == "-" ? FileKind::unknown : kindOfPath(input);
-        const FileKind out = args.to != FileKind::unknown ? args.to : kindOfPath(output);
-        if (in == FileKind::png && out == FileKind::png)
+    std::map<std::string, const std::string*> inputOf;
+    for (const Conversion& each : list) {
+        if (peekKind(each.input) == FileKind::png && each.to == FileKind::png)
             throw UsageError("one of IN and OUT must be an XPM file", usage);
-        if (args.depth != 0 && out != FileKind::xpm)
+        if (args.depth != 0 && each.to != FileKind::xpm)
             throw UsageError("--depth applies to an XPM output only", usage);
+        // Two inputs of one name would write one output, the second over the first.
+        const auto [at, added] = inputOf.emplace(each.output, &each.input);
+        if (!added)
+            throw UsageError(
+                "'" + *at->second + "' and '" + each.input + "' both become '" + each.output + "'",
+                usage);
     }
-    return pairs;
+    return list;
 }
 
 void checkOperands(const Arguments& args) {
     const std::string_view name = args.command->name;
     const size_t n = args.operands.size();
     if (name == "info" && n == 0) throw UsageError("info needs a file", args.command->usage);
-    if (name == "view" && n != 1) throw UsageError("view takes one file", args.command->usage);
+    if (name == "view" && n == 0) throw UsageError("view needs a file", args.command->usage);
     if (name == "convert") conversions(args);
 }
 
 void reportError(const std::string& message) { std::cerr << "xpmhost: " << message << '\n'; }
 
+// Every file in turn; several each after a line with its name. A file that fails is reported and
+// the others are still shown.
 int runView(const Module& module, const Arguments& args) {
-    const Input input(args.operands[0]);
-    const Picture picture =
-        loadPicture(module, input, args.opaque ? NoneColor::opaque : NoneColor::transparent);
     const bool useColor = args.color.value_or(isatty(STDOUT_FILENO) == 1);
-    const Picture fitted = fitToView(picture, args.size.value_or(terminalSize()));
-    std::cout << (useColor ? renderColor(fitted) : renderPlain(fitted));
+    const ViewSize size = args.size.value_or(terminalSize());
+    int status = 0;
+    for (const std::string& file : args.operands) {
+        try {
+            const Input input(file, args.streamLimit);
+            const Picture picture = loadPicture(
+                module, input, args.opaque ? NoneColor::opaque : NoneColor::transparent);
+            if (args.operands.size() > 1) std::cout << input.name() << ":\n";
+            std::cout << (useColor ? renderColor(fitToView(picture, size))
+                                   : renderPlain(fitToView(picture, size)));
+        } catch (const HostError& error) {
+            std::cout.flush();
+            reportError(error.what());
+            status = exitFailure;
+        }
+    }
     std::cout.flush();
-    return std::cout ? 0 : exitFailure;
+    return std::cout ? status : exitFailure;
+}
+
+// Creates the --output-dir that does not exist yet, with its missing parents.
+void makeOutputDirectory(const std::string& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) throw HostError(directory, "cannot create the directory: " + error.message());
 }
 
 int runConvert(const Module& module, const Arguments& args) {
     const auto pairs = conversions(args);
+    if (args.outputDir) makeOutputDirectory(*args.outputDir);
     ConvertOptions options;
     options.depth = args.depth;
     options.none = args.opaque ? NoneColor::opaque : NoneColor::transparent;
     options.dither = args.dither;
-    options.to = args.to;
+    options.streamLimit = args.streamLimit;
     // Progress for a batch, on a terminal only: one line, rewritten for every file.
     const bool progress = pairs.size() > 1 && isatty(STDERR_FILENO) == 1;
     int status = 0;
     for (size_t i = 0; i < pairs.size(); ++i) {
-        const auto& [input, output] = pairs[i];
+        const auto& [input, output, to] = pairs[i];
         if (progress)
             std::cerr << "\r\x1b[Kxpmhost: [" << i + 1 << "/" << pairs.size() << "] " << input
                       << std::flush;
         try {
+            options.to = to;
             convert(module, input, output, options);
         } catch (const HostError& error) {
             if (progress) std::cerr << "\r\x1b[K";
@@ -338,7 +431,8 @@ int run(const Arguments& args) {
     const Module module(args.modulePath ? *args.modulePath : findModule());
     const std::string_view name = args.command->name;
     if (name == "info")
-        return runInfo(module, args.operands, InfoOptions{args.check, args.verbose});
+        return runInfo(module, args.operands,
+                       InfoOptions{args.check, args.verbose, args.streamLimit});
     if (name == "view") return runView(module, args);
     return runConvert(module, args);
 }

@@ -1,7 +1,7 @@
 #include "host/png_io.h"
 
 #include <png.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,11 +34,6 @@ void onPngWarning(png_structp png, png_const_charp message) {
     if (std::strstr(message, "exceeds user limit") != nullptr)
         static_cast<PngErrorState*>(png_get_error_ptr(png))->beyondLimits = true;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct ReadStructs {
     png_structp png = nullptr;
@@ -274,18 +269,17 @@ bool writeAll(png_structp png, png_infop info, std::FILE* file, const WriteLayou
 
 }  // namespace
 
-Picture readPng(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw HostError(path, "is a directory");
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) throw HostError(path, std::string("cannot open file: ") + std::strerror(errno));
-    return decodePng(path, [&](uint8_t* data, size_t size) {
-        errno = 0;
-        const size_t got = std::fread(data, 1, size, file.get());
-        if (got == 0 && std::ferror(file.get()) != 0)
-            throw HostError(path, std::string("cannot read file: ") + std::strerror(errno));
-        return got;
+Picture readPngFile(int fd, const std::string& name) {
+    off_t at = 0;  // pread leaves the descriptor's own position alone
+    return decodePng(name, [&](uint8_t* data, size_t size) {
+        for (;;) {
+            const ssize_t got = pread(fd, data, size, at);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0)
+                throw HostError(name, std::string("cannot read file: ") + std::strerror(errno));
+            at += got;
+            return static_cast<size_t>(got);
+        }
     });
 }
 

@@ -15,10 +15,6 @@
 namespace host {
 
 XpmInfo readXpmInfo(const Module& module, const std::string& path) {
-    struct stat file {};
-    if (stat(path.c_str(), &file) == 0 && S_ISDIR(file.st_mode))
-        throw HostError(path, "is a directory");
-
     errno = 0;
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
     if (handle == -1) {

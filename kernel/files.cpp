@@ -1,5 +1,5 @@
-// File services: handles over the kernel's own buffered descriptors, and files served from
-// memory.
+// File services: handles over the kernel's own buffered descriptors, over descriptors that the
+// host registered, and files served from memory.
 //
 // The module reads one byte per krnRead and writes one pixel per krnWrite, so the common call
 // must cost little more than the call itself: the handle indexes a table that holds the file's
@@ -77,6 +77,28 @@ OpenFile files[maxHandles];
 std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>>& memoryFiles() {
     static std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> named;
     return named;
+}
+
+std::map<std::string, int, std::less<>>& descriptorFiles() {
+    static std::map<std::string, int, std::less<>> named;
+    return named;
+}
+
+// A duplicate of a registered descriptor as the open(2) flags ask: at the start of the file, and
+// emptied for the create flag when the file is a regular one. -1 on failure, errno set.
+int duplicateRegistered(int registered, int flags) {
+    const int fd = ::dup(registered);
+    if (fd < 0) return -1;
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (regular && (flags & O_TRUNC) != 0 && ::ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (regular) ::lseek(fd, 0, SEEK_SET);
+    return fd;
 }
 
 // The open file behind `handle`, or null (counted) for a handle that is not open.
@@ -243,7 +265,9 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
     if (handle < 0) return -1;
     OpenFile file;
     file.path = path;
-    const auto named = flags == O_RDONLY ? memoryFiles().find(file.path) : memoryFiles().end();
+    const bool byDescriptor = descriptorFiles().count(file.path) != 0;
+    const auto named =
+        flags == O_RDONLY && !byDescriptor ? memoryFiles().find(file.path) : memoryFiles().end();
     if (named != memoryFiles().end()) {
         file.memory = named->second;
         file.begin = file.memory->data();
@@ -251,7 +275,10 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
         file.readLimit = file.begin + file.memory->size();
         file.readable = true;
     } else {
-        file.fd = ::open(path, flags | openFlagsExtra, 0666);
+        const auto registered = descriptorFiles().find(file.path);
+        file.fd = registered != descriptorFiles().end()
+                      ? duplicateRegistered(registered->second, flags)
+                      : ::open(path, flags | openFlagsExtra, 0666);
         if (file.fd < 0) return -1;
         file.readable = (flags & O_ACCMODE) != O_WRONLY;
         file.writable = (flags & O_ACCMODE) != O_RDONLY;
@@ -366,6 +393,12 @@ void krnRegisterMemoryFile(const std::string& name, std::vector<uint8_t> bytes) 
 }
 
 bool krnUnregisterMemoryFile(const std::string& name) { return memoryFiles().erase(name) != 0; }
+
+void krnRegisterDescriptorFile(const std::string& name, int fd) { descriptorFiles()[name] = fd; }
+
+bool krnUnregisterDescriptorFile(const std::string& name) {
+    return descriptorFiles().erase(name) != 0;
+}
 
 std::vector<int32_t> krnTestOpenHandles() {
     std::vector<int32_t> handles;

@@ -76,6 +76,17 @@ void krnRegisterMemoryFile(const std::string& name, std::vector<uint8_t> bytes);
 // Forgets the name (open handles keep their bytes). False when it was not registered.
 bool krnUnregisterMemoryFile(const std::string& name);
 
+// Files served from a descriptor that the host has opened and checked. After
+// krnRegisterDescriptorFile(name, fd), krnOpen(name, ...) opens a duplicate of `fd` instead of
+// the path, so that the file read or written is the one the host checked, even when the path now
+// names something else. The duplicate is positioned at the file's start where the file can seek,
+// and the create flag (0x100) empties it only when it is a regular file; access is what `fd`
+// allows. The host keeps `fd` open while the name is registered and closes it afterwards. A
+// registered descriptor takes precedence over a memory file of the same name.
+void krnRegisterDescriptorFile(const std::string& name, int fd);
+// Forgets the name (open handles keep their duplicates). False when it was not registered.
+bool krnUnregisterDescriptorFile(const std::string& name);
+
 // Owns a kernel bitmap on the C++ side.
 struct KernelBitmapDeleter {
     void operator()(KernelBitmap* bitmap) const { krnDestroyBitmap(bitmap); }

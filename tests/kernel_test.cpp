@@ -1,10 +1,13 @@
 // The stand-in kernel: what the module and the hosts rely on from it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -266,6 +269,48 @@ TEST_F(KernelServicesTest, MemoryFilesAreReadLikeFilesAndOutliveTheirName) {
     krnClose(faulty);
     EXPECT_EQ(krnTestStats().readCounts, (std::vector<int32_t>{2, 1, 8, 1, 1, 1, 8, 8, 3, 1}));
     krnUnregisterMemoryFile(name);
+}
+
+TEST_F(KernelServicesTest, DescriptorFilesReachTheFileTheHostOpenedWhateverThePathNowNames) {
+    // Read: the path names another file than the one the host opened; every open reads the
+    // opened one from its start.
+    const std::string path = dir.write("named", "xyz");
+    const int readFd = ::open(dir.write("opened", "abc").c_str(), O_RDONLY);
+    ASSERT_GE(readFd, 0);
+    krnRegisterDescriptorFile(path, readFd);
+    char buffer[4] = {};
+    for (int round = 0; round < 2; ++round) {
+        const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+        ASSERT_GT(handle, 0);
+        EXPECT_EQ(krnRead(handle, buffer, 4), 3);
+        EXPECT_EQ(std::string(buffer, 3), "abc");
+        EXPECT_EQ(krnClose(handle), 0);
+    }
+
+    // Write: the create flag empties the registered file, not the one the path names, and the
+    // bytes reach it through the duplicate.
+    const std::string target = dir.write("target", "old contents");
+    const int writeFd = ::open(target.c_str(), O_RDWR);
+    ASSERT_GE(writeFd, 0);
+    const std::string name = "out.xpm";  // nothing of that name is on disk
+    krnRegisterDescriptorFile(name, writeFd);
+    const int32_t out = krnOpen(name.c_str(), KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
+    ASSERT_GT(out, 0);
+    EXPECT_EQ(krnWrite(out, "new", 3), 3);
+    EXPECT_EQ(krnClose(out), 0);
+    EXPECT_EQ(xpmtest::readFile(target), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir.file(name)));
+
+    // Forgotten names open the path again; the host's descriptors stay its own.
+    EXPECT_TRUE(krnUnregisterDescriptorFile(path));
+    EXPECT_TRUE(krnUnregisterDescriptorFile(name));
+    EXPECT_FALSE(krnUnregisterDescriptorFile(name));
+    const int32_t again = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    EXPECT_EQ(krnRead(again, buffer, 4), 3);
+    EXPECT_EQ(std::string(buffer, 3), "xyz");
+    krnClose(again);
+    EXPECT_EQ(::close(readFd), 0);
+    EXPECT_EQ(::close(writeFd), 0);
 }
 
 TEST_F(KernelServicesTest, TheModuleProbesAndLoadsAMemoryFileTwice) {

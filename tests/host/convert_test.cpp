@@ -412,8 +412,8 @@ std::string withByte(std::string bytes, size_t at, char value) {
 INSTANTIATE_TEST_SUITE_P(
     Files, HostBrokenPng,
     ::testing::Values(
-        BrokenPngCase{"empty", "", "not a PNG file"},
-        BrokenPngCase{"text", "just some text, long enough", "not a PNG file"},
+        BrokenPngCase{"empty", "", "not an XPM or PNG file"},
+        BrokenPngCase{"text", "just some text, long enough", "not an XPM or PNG file"},
         BrokenPngCase{"signature_only", pngSignature, "broken PNG: "},
         BrokenPngCase{"cut_in_the_pixels", goodPng().substr(0, goodPng().size() - 20),
                       "broken PNG: the file ends too early"},
@@ -490,32 +490,34 @@ void brokenPng(const xpmtest::ScratchDir& dir) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, HostFailedConversion,
-    ::testing::Values(
-        FailureCase{"load_undefined_symbol",
-                    undefinedSymbolXpm,
-                    {"convert", "in.xpm", "out.png"},
-                    {},
-                    "out.png",
-                    "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
-        FailureCase{"load_truncated",
-                    truncatedXpm,
-                    {"convert", "in.xpm", "out.xpm"},
-                    {},
-                    "out.xpm",
-                    "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
-        FailureCase{"broken_png",
-                    brokenPng,
-                    {"convert", "in.png", "out.xpm"},
-                    {},
-                    "out.xpm",
-                    "xpmhost: in.png: broken PNG: "},
-        // The stand-in module writes part of the file before it fails.
-        FailureCase{"save_fails_halfway",
-                    [](const xpmtest::ScratchDir& dir) { dir.write("in.xpm", "stand-in input"); },
-                    {"--module", hosttest::fakeModulePath(), "convert", "in.xpm", "out.xpm"},
-                    {{"FAKE_SAVE_STATUS", "-9"}},
-                    "out.xpm",
-                    "xpmhost: out.xpm: a row could not be fetched while saving\n"}),
+    ::testing::Values(FailureCase{"load_undefined_symbol",
+                                  undefinedSymbolXpm,
+                                  {"convert", "in.xpm", "out.png"},
+                                  {},
+                                  "out.png",
+                                  "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
+                      FailureCase{"load_truncated",
+                                  truncatedXpm,
+                                  {"convert", "in.xpm", "out.xpm"},
+                                  {},
+                                  "out.xpm",
+                                  "xpmhost: in.xpm: truncated data or an undefined pixel symbol\n"},
+                      FailureCase{"broken_png",
+                                  brokenPng,
+                                  {"convert", "in.png", "out.xpm"},
+                                  {},
+                                  "out.xpm",
+                                  "xpmhost: in.png: broken PNG: "},
+                      // The stand-in module writes part of the file before it fails.
+                      FailureCase{
+                          "save_fails_halfway",
+                          [](const xpmtest::ScratchDir& dir) {
+                              dir.write("in.xpm", "/* XPM */ stand-in input");
+                          },
+                          {"--module", hosttest::fakeModulePath(), "convert", "in.xpm", "out.xpm"},
+                          {{"FAKE_SAVE_STATUS", "-9"}},
+                          "out.xpm",
+                          "xpmhost: out.xpm: a row could not be fetched while saving\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostConvert, LoadStatusesOfTheRealModuleInWords) {
@@ -571,6 +573,44 @@ TEST(HostConvert, AnOutputThatIsADirectoryGetsTheInputsNameInIt) {
     EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("plain/in.xpm"))), "in");
     EXPECT_EQ(readTestPng(dir.file("into.png/in.png")).picture.pixels,
               (std::vector<Rgba>{{255, 0, 0, 255}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostConvert, TheInputsFormatComesFromItsBytesNotItsName) {
+    xpmtest::ScratchDir dir;
+    const std::string xpm = xpmText("in", "2 1 2 1", {". c red", "# c blue"}, {".#"});
+    const std::vector<Rgba> pixels{{255, 0, 0, 255}, {0, 0, 255, 255}};
+    dir.write("noext", xpm);
+    dir.write("named.png", xpm);
+    ASSERT_TRUE(hosttest::writeTestPng(dir.file("png.xpm"), {2, 1, pixels}, PngKind::rgb));
+    ASSERT_TRUE(hosttest::writeTestPng(dir.file("png"), {2, 1, pixels}, PngKind::rgb));
+    std::filesystem::create_directory(dir.file("sub"));
+    // (input, output): every conversion goes through the format that the bytes say.
+    for (const auto& [input, output] :
+         std::vector<std::pair<std::string, std::string>>{{"noext", "a.png"},
+                                                          {"named.png", "b.png"},
+                                                          {"png.xpm", "c.xpm"},
+                                                          {"png", "d.xpm"},
+                                                          {"png.xpm", "sub"}}) {
+        SCOPED_TRACE(input + " -> " + output);
+        expectConverted({"convert", input, output}, dir.path());
+    }
+    for (const char* png : {"a.png", "b.png"})
+        EXPECT_EQ(readTestPng(dir.file(png)).picture.pixels, pixels);
+    EXPECT_EQ(hosttest::xpmPixelRows(xpmtest::readFile(dir.file("c.xpm"))),
+              hosttest::xpmPixelRows(xpmtest::readFile(dir.file("sub/png.xpm"))))
+        << "a directory as OUT gives a PNG input the XPM extension";
+    const auto back = runHost({"convert", "d.xpm", "-", "--to", "png"}, {dir.path(), {}});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+
+    // PNG to PNG is refused by the bytes too, as a usage error, before anything is written.
+    const auto refused = runHost({"convert", "png.xpm", "e.png"}, {dir.path(), {}});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_THAT(refused.err, StartsWith("xpmhost: one of IN and OUT must be an XPM file\n"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("e.png")));
 }
 
 }  // namespace

@@ -77,14 +77,16 @@ TEST_P(HostInfoBad, NamesTheFileAndSaysWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, HostInfoBad,
-    ::testing::Values(BadCase{"text", "hello, world\n", "not an XPM file"},
-                      BadCase{"empty", "", "not an XPM file"},
-                      BadCase{"no_comment", "static char *a[] = {\n\"1 1 1 1\",\n};\n",
-                              "not an XPM file"},
-                      BadCase{"no_colors", "/* XPM */\n\"8 8 0 1\"\n", "not an XPM file"},
-                      BadCase{"png", std::string("\x89PNG\r\n\x1a\n", 8), "not an XPM file"},
-                      BadCase{"missing", "<none>", "cannot open file: No such file or directory"},
-                      BadCase{"directory", "<dir>", "is a directory"}),
+    ::testing::Values(
+        BadCase{"text", "hello, world\n", "not an XPM or PNG file"},
+        BadCase{"empty", "", "not an XPM or PNG file"},
+        BadCase{"no_comment", "static char *a[] = {\n\"1 1 1 1\",\n};\n", "not an XPM or PNG file"},
+        BadCase{"comment_cut", "/* XP", "not an XPM or PNG file"},
+        BadCase{"no_colors", "/* XPM */\n\"8 8 0 1\"\n", "not an XPM file"},
+        // Told by its bytes, whatever its name says.
+        BadCase{"png", std::string("\x89PNG\r\n\x1a\n", 8), "broken PNG: the file ends too early"},
+        BadCase{"missing", "<none>", "cannot open file: No such file or directory"},
+        BadCase{"directory", "<dir>", "is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostInfo, ReportsEveryGoodFileAndFailsWhenAnyIsBad) {
@@ -96,7 +98,7 @@ TEST(HostInfo, ReportsEveryGoodFileAndFailsWhenAnyIsBad) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, one + ": 2 x 1 pixels, 8 bits per pixel, 4 bytes\n" + two +
                               ": 4 x 4 pixels, 16 bits per pixel, 32 bytes\n");
-    EXPECT_EQ(result.err, "xpmhost: " + bad + ": not an XPM file\n");
+    EXPECT_EQ(result.err, "xpmhost: " + bad + ": not an XPM or PNG file\n");
 }
 
 // ---- --check, --verbose and PNG files --------------------------------------------------------
@@ -199,7 +201,7 @@ class HostStatusWords : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(HostStatusWords, EachOperationSaysItsOwnWords) {
     const StatusCase& c = GetParam();
     xpmtest::ScratchDir dir;
-    dir.write("in.xpm", "read by the stand-in module only\n");
+    dir.write("in.xpm", "/* XPM */ read by the stand-in module only\n");
     const std::string variable = c.variable;
     const bool info = variable == "FAKE_INFO_STATUS";
     const bool save = variable == "FAKE_SAVE_STATUS";

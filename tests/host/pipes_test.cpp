@@ -4,7 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "host_files.h"
 #include "png_files.h"
@@ -17,6 +23,7 @@ using hosttest::readTestPng;
 using hosttest::Rgba;
 using hosttest::runHost;
 using hosttest::xpmText;
+using ::testing::StartsWith;
 
 std::string smallXpm() {
     return xpmText("small", "3 2 3 1", {"r c red", "g c #00FF00", "  c None"}, {"rg ", " gr"});
@@ -76,8 +83,63 @@ TEST(HostPipes, EmptyOrBrokenStandardInputFails) {
     EXPECT_EQ(empty.err, "xpmhost: standard input: nothing to read: standard input is empty\n");
     const auto text = runHost({"convert", "-", "--to", "png", "-"}, withInput(dir.path(), "hello"));
     EXPECT_EQ(text.exitCode, 1);
-    EXPECT_EQ(text.err, "xpmhost: standard input: not an XPM file\n");
+    EXPECT_EQ(text.err, "xpmhost: standard input: not an XPM or PNG file\n");
     EXPECT_EQ(text.out, "");
+}
+
+TEST(HostPipes, StreamsAreBoundedAndToldByTheirFirstBytes) {
+    xpmtest::ScratchDir dir;
+    // Zeros and other bytes that begin no XPM or PNG file fail on the first read; a stream that
+    // begins like an XPM file is cut at the limit, and a larger limit lets it through.
+    const std::string big = smallXpm() + std::string(5000, '\n');
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{"info", "-"},
+         std::string(100000, '\0'),
+         1,
+         "xpmhost: standard input: not an XPM or PNG file\n"},
+        {{"convert", "-", "--to", "png", "-"},
+         "\x89PNX",
+         1,
+         "xpmhost: standard input: not an XPM or PNG file\n"},
+        {{"info", "-"}, "  /* XP", 1, "xpmhost: standard input: not an XPM or PNG file\n"},
+        {{"--stream-limit", "4K", "info", "-"},
+         big,
+         1,
+         "xpmhost: standard input: more than 4096 bytes to read: stopped (--stream-limit raises "
+         "the limit)\n"},
+        {{"--stream-limit=1M", "convert", "-", "--to", "png", "-"},
+         std::string(3u << 20, ' '),
+         1,
+         "xpmhost: standard input: more than 1 MB to read: stopped (--stream-limit raises the "
+         "limit)\n"},
+        {{"--stream-limit", "6k", "info", "-"}, big, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const auto result = runHost(c.args, withInput(dir.path(), c.input));
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(HostPipes, ADeviceOfEndlessZerosIsRefusedAtOnce) {
+    // A node of the zero device made in the scratch directory, never the system's own.
+    xpmtest::ScratchDir dir;
+    if (mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+    ASSERT_EQ(symlink("zero", dir.file("link.xpm").c_str()), 0);
+    for (const std::string name : {"zero", "link.xpm"}) {
+        const auto result = runHost({"info", name}, {dir.path(), {}});
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "xpmhost: " + name + ": not an XPM or PNG file\n");
+    }
 }
 
 TEST(HostPipes, AFifoWithoutAWriterFailsAtOnce) {
@@ -94,6 +156,39 @@ TEST(HostPipes, AFifoWithoutAWriterFailsAtOnce) {
                   "xpmhost: fifo.xpm: nothing to read: a pipe without a writer, or empty\n");
     }
     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"fifo.xpm"});
+}
+
+TEST(HostPipes, AnInputSwappedForAFifoWhileItIsReadNeverHangs) {
+    // A link that flips between a picture and a FIFO that nobody writes to. Whatever the link
+    // names when the host opens it, the host reads what it opened: every run ends by itself
+    // (a hang is ended by the watchdog of runHost and shows as a signal).
+    xpmtest::ScratchDir dir;
+    dir.write("good.xpm", smallXpm());
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("good.xpm", dir.file("in.xpm").c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        const std::string next = dir.file("next.xpm");
+        for (uint64_t i = 0; !stop; ++i) {
+            unlink(next.c_str());
+            if (symlink(i % 2 == 0 ? "fifo" : "good.xpm", next.c_str()) == 0)
+                rename(next.c_str(), dir.file("in.xpm").c_str());
+        }
+    });
+    int loaded = 0;
+    for (int run = 0; run < 40; ++run) {
+        const auto result = runHost({"convert", "in.xpm", "out.png"}, {dir.path(), {}});
+        EXPECT_EQ(result.signal, 0) << "run " << run;
+        EXPECT_TRUE(result.exitCode == 0 ||
+                    result.err ==
+                        "xpmhost: in.xpm: nothing to read: a pipe without a writer, or "
+                        "empty\n")
+            << result.err;
+        if (result.exitCode == 0) ++loaded;
+    }
+    stop = true;
+    flipper.join();
+    RecordProperty("runs that found the picture", loaded);
 }
 
 TEST(HostPipes, AFifoThatHoldsAPictureIsReadOnce) {
@@ -126,24 +221,59 @@ TEST(HostBatch, ConvertsEveryFileAndGoesOnPastAFailure) {
         {"convert", "one.xpm", "bad.xpm", "two.v1.xpm", "--to", "png", "--output-dir", "out"},
         {dir.path(), {}});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "xpmhost: bad.xpm: not an XPM file\n");  // no progress: not a terminal
+    EXPECT_EQ(result.err,
+              "xpmhost: bad.xpm: not an XPM or PNG file\n");  // no progress: not a terminal
     EXPECT_EQ(listDirectory(dir.file("out")), (std::set<std::string>{"one.png", "two.v1.png"}));
     EXPECT_EQ(readTestPng(dir.file("out/one.png")).picture.pixels, smallPixels);
     EXPECT_EQ(readTestPng(dir.file("out/two.v1.png")).picture.pixels,
               (std::vector<Rgba>{{0, 0, 255, 255}}));
 
-    // Back to XPM: every output named after its input, and all succeed.
-    const auto back =
-        runHost({"convert", "out/one.png", "out/two.v1.png", "--output-dir=back", "--to=xpm"},
+    // Back without --to: each input to the other format, into a directory that is created,
+    // every output named after its input.
+    const auto back = runHost({"convert", "out/one.png", "out/two.v1.png", "--output-dir=back/xpm"},
+                              {dir.path(), {}});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(listDirectory(dir.file("back/xpm")),
+              (std::set<std::string>{"one.xpm", "two.v1.xpm"}));
+    EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("back/xpm/two.v1.xpm"))), "two");
+}
+
+TEST(HostBatch, AnOutputDirectoryThatCannotBeMadeIsOneMessage) {
+    xpmtest::ScratchDir dir;
+    dir.write("one.xpm", smallXpm());
+    dir.write("two.xpm", smallXpm());
+    dir.write("file", "in the way");
+    const auto result =
+        runHost({"convert", "one.xpm", "two.xpm", "--output-dir", "file/sub"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, StartsWith("xpmhost: file/sub: cannot create the directory: "));
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"file", "one.xpm", "two.xpm"}));
+}
+
+TEST(HostBatch, InputsThatWouldWriteOneOutputAreRefusedBeforeAnyIsWritten) {
+    xpmtest::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("a"));
+    std::filesystem::create_directories(dir.file("b"));
+    std::filesystem::create_directories(dir.file("od"));
+    dir.write("a/x.xpm", smallXpm());
+    dir.write("b/x.xpm", smallXpm());
+    dir.write("first.xpm", smallXpm());
+    const auto result =
+        runHost({"convert", "--output-dir", "od", "--to", "png", "first.xpm", "a/x.xpm", "b/x.xpm"},
                 {dir.path(), {}});
-    EXPECT_EQ(back.exitCode, 1);  // the directory does not exist
-    std::filesystem::create_directory(dir.file("back"));
-    const auto again =
-        runHost({"convert", "out/one.png", "out/two.v1.png", "--output-dir=back", "--to=xpm"},
-                {dir.path(), {}});
-    EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(listDirectory(dir.file("back")), (std::set<std::string>{"one.xpm", "two.v1.xpm"}));
-    EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("back/two.v1.xpm"))), "two");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_THAT(result.err,
+                StartsWith("xpmhost: 'a/x.xpm' and 'b/x.xpm' both become 'od/x.png'\n"));
+    EXPECT_TRUE(listDirectory(dir.file("od")).empty());
+
+    // The same stems in different formats do not meet: each goes to the other format.
+    ASSERT_TRUE(hosttest::writeTestPng(dir.file("b/x.png"), {1, 1, {{1, 2, 3, 255}}},
+                                       hosttest::PngKind::rgb));
+    const auto apart =
+        runHost({"convert", "--output-dir", "od", "a/x.xpm", "b/x.png"}, {dir.path(), {}});
+    EXPECT_EQ(apart.exitCode, 0) << apart.err;
+    EXPECT_EQ(listDirectory(dir.file("od")), (std::set<std::string>{"x.png", "x.xpm"}));
 }
 
 TEST(HostBatch, ShowsProgressOnATerminal) {
@@ -159,7 +289,7 @@ TEST(HostBatch, ShowsProgressOnATerminal) {
     // One line rewritten for every file, cleared before a message and at the end.
     const std::string clear = "\r\x1b[K";
     EXPECT_EQ(result.err, clear + "xpmhost: [1/3] one.xpm" + clear + "xpmhost: [2/3] bad.xpm" +
-                              clear + "xpmhost: bad.xpm: not an XPM file\n" + clear +
+                              clear + "xpmhost: bad.xpm: not an XPM or PNG file\n" + clear +
                               "xpmhost: [3/3] two.xpm" + clear);
     // A single conversion shows none.
     const auto single = runHost({"convert", "one.xpm", "single.png"}, options);

@@ -184,7 +184,20 @@ TEST(HostView, AFileThatIsNoXpmIsReported) {
     const auto result = runHost({"view", "not.xpm"}, {dir.path(), {}});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "xpmhost: not.xpm: not an XPM file\n");
+    EXPECT_EQ(result.err, "xpmhost: not.xpm: not an XPM or PNG file\n");
+}
+
+TEST(HostView, SeveralFilesAreDrawnEachUnderItsNameAndAFailureDoesNotStopTheRest) {
+    xpmtest::ScratchDir dir;
+    dir.write("tiny.xpm", tinyPicture());
+    dir.write("dot.xpm", xpmText("dot", "1 1 1 1", {". c white"}, {"."}));
+    dir.write("bad.xpm", "plain text");
+    const auto result =
+        runHost({"view", "--no-color", "--size", "4x2", "tiny.xpm", "bad.xpm", "dot.xpm"},
+                {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "tiny.xpm:\n@ .-\n: +@\ndot.xpm:\n@@@@\n@@@@\n");
+    EXPECT_EQ(result.err, "xpmhost: bad.xpm: not an XPM or PNG file\n");
 }
 
 }  // namespace
