@@ -12,8 +12,9 @@
 //
 // Values line. Four decimal numbers separated by white space; whatever follows the fourth (a
 // hotspot, "XPMEXT") is ignored. It must close within 80 characters. The colors decide the
-// depth that fltInfo reports: 8 bits up to 256 colors, 16 bits up to 65535, 24 bits up to
-// 2147483646, 32 bits above. Width and height run from 1 to FLT_MAX_PICTURE_SIDE.
+// depth that fltInfo reports: 8 bits up to 256 colors, 24 bits for more, whatever count the line
+// declares; only the byte form (below) has 16 and 32 bits. Width and height run from 1 to
+// FLT_MAX_PICTURE_SIDE.
 //
 // Color lines. A symbol of exactly <chars per pixel> characters (at most 7), blanks included,
 // then pairs of a key and a value separated by blanks. The keys are "c" (color), "m" (mono), "g4"
@@ -41,11 +42,12 @@
 // depth as colors (65535, 16777215 or 4294967295); 256 color lines follow whose symbols stand
 // for the byte values 0 to 255 (their colors a gray ramp); and every pixel is written as one
 // such symbol per byte, 2, 3 or 4 symbols in the order of the bytes in the kernel's row. The
-// reader takes a file whose values line is exactly that back byte for byte; any other file of
-// more than 256 colors is an ordinary picture, whose pixels it delivers as their colors at the
-// depth that fltInfo reports. Other XPM readers take the values line at its word and look for
-// that many color lines: ImageMagick, netpbm's xpmtoppm and gdk-pixbuf reject such a file. The
-// byte form is for this module's own round trips.
+// reader takes a file whose values line is exactly that back byte for byte, at the depth of its
+// count; any other file of more than 256 colors is an ordinary picture, whose pixels it delivers
+// as their colors, blue, green, red, at 24 bits (None as FLT_NONE_RED, FLT_NONE_GREEN,
+// FLT_NONE_BLUE exactly). Other XPM readers take the values line at its word and look for that
+// many color lines: ImageMagick, netpbm's xpmtoppm and gdk-pixbuf reject such a file. The byte
+// form is for this module's own round trips.
 #pragma once
 
 #include <cstdint>
@@ -58,5 +60,8 @@ inline constexpr int32_t maxPaletteColors = 256;
 // The byte form: one color line per byte value, each symbol of two characters.
 inline constexpr int32_t byteFormColorLines = 256;
 inline constexpr int32_t byteFormSymbolLength = 2;
+
+// An ordinary picture of more than 256 colors: every pixel its color's blue, green, red bytes.
+inline constexpr int32_t manyColorBitsPerPixel = 24;
 
 }  // namespace xpm

@@ -23,13 +23,8 @@ int compareKeys(const char* a, const char* b) { return std::memcmp(a, b, 8); }
 
 }  // namespace
 
-uint32_t pixelOfColor(uint8_t red, uint8_t green, uint8_t blue, int32_t bitsPerPixel) {
-    const uint32_t r = red, g = green, b = blue;
-    switch (bitsPerPixel) {
-        case 16: return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
-        case 24: return b | g << 8 | r << 16;
-        default: return b | g << 8 | r << 16 | uint32_t{255} << 24;
-    }
+uint32_t pixelOfColor(uint8_t red, uint8_t green, uint8_t blue) {
+    return uint32_t{blue} | uint32_t{green} << 8 | uint32_t{red} << 16;
 }
 
 ColorSymbolTable::~ColorSymbolTable() { moduleRelease(entries_); }

@@ -1,5 +1,5 @@
 // color_symbols.h - the symbols of an ordinary picture of more than 256 colors, each with the
-// pixel that its color gives at the picture's depth.
+// 24-bit pixel of its color.
 //
 // Such a picture may declare any count up to 4294967295, so the table is sized by the color lines
 // actually read, never by the declared count: entries go into an array on the module's C heap
@@ -16,14 +16,12 @@ namespace xpm {
 
 struct ColorSymbol {
     char symbol[8];  // NUL-terminated and zero-padded, at most 7 characters
-    uint32_t pixel;  // the pixel's bytes, least significant first
+    uint32_t pixel;  // the pixel's bytes, blue, green, red, least significant first
     uint32_t line;   // the color line that stored it, counted from 0
 };
 
-// The pixel of a color at 16, 24 or 32 bits per pixel, its bytes least significant first: the
-// kernel's RGB 5-5-5 word (red in bits 10-14, green in 5-9, blue in 0-4); blue, green, red; blue,
-// green, red, 255.
-uint32_t pixelOfColor(uint8_t red, uint8_t green, uint8_t blue, int32_t bitsPerPixel);
+// The 24-bit pixel of a color, its bytes least significant first: blue, green, red.
+uint32_t pixelOfColor(uint8_t red, uint8_t green, uint8_t blue);
 
 class ColorSymbolTable {
 public:

@@ -28,24 +28,9 @@ constexpr int32_t maxBytesPerPixel = 4;
 constexpr int keyLimit = 2;
 constexpr int valueLimit = 39;
 
-// The values lines that the writer gives its 16, 24 and 32-bit form: every value of the depth as
-// the color count, and two characters per pixel.
-constexpr uint32_t byteFormColorCounts[] = {65535, 16777215, 4294967295u};
-static_assert(byteFormColorCounts[0] == (uint32_t{1} << 16) - 1 &&
-              byteFormColorCounts[1] == (uint32_t{1} << 24) - 1 &&
-              byteFormColorCounts[2] == UINT32_MAX);
-
-bool isByteForm(const ValuesLine& values) {
-    if (values.charsPerPixel != byteFormSymbolLength) return false;
-    for (const uint32_t count : byteFormColorCounts) {
-        if (values.colorCount == count) return true;
-    }
-    return false;
-}
-
 // The working values fixed by the values line. There are three forms: a palette picture (up to
 // 256 colors), the writer's byte form, and an ordinary picture of more colors, whose pixels are
-// delivered as their colors.
+// delivered as their colors at 24 bits.
 struct LoadLayout {
     int32_t width = 0;
     int32_t height = 0;
@@ -92,8 +77,8 @@ StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
 
     layout.width = values.width;
     layout.height = values.height;
-    layout.bitsPerPixel = depthForColorCount(values.colorCount);
-    layout.byteForm = isByteForm(values);
+    layout.bitsPerPixel = pictureDepth(values);
+    layout.byteForm = byteFormDepth(values) != 0;
     if (layout.byteForm) {
         // The writer's own form: 256 two-character symbols standing for the byte values, and
         // every pixel written as one symbol per byte.
@@ -268,15 +253,14 @@ StatusCode readColorLines(int32_t file, const LoadLayout& layout, SymbolEntry* e
     return FLT_OK;
 }
 
-// The color lines of a picture of many colors, each symbol stored with its color at the
-// picture's depth. A declared count beyond the lines present ends at the first missing one.
+// The color lines of a picture of many colors, each symbol stored with its color's pixel. A
+// declared count beyond the lines present ends at the first missing one.
 StatusCode readManyColorLines(int32_t file, const LoadLayout& layout, ColorSymbolTable& table) {
     for (uint32_t i = 0; i < layout.declaredColors; ++i) {
         char symbol[maxSymbolLength + 1];
         const StatusCode status =
             readColorLine(file, layout.charsPerPixel, symbol, [&](const ParsedColor& color) {
-                const uint32_t pixel =
-                    pixelOfColor(color.red, color.green, color.blue, layout.bitsPerPixel);
+                const uint32_t pixel = pixelOfColor(color.red, color.green, color.blue);
                 return table.store(i, symbol, pixel) ? FLT_OK : FLT_ERR_MEMORY;
             });
         if (status != FLT_OK) return status;

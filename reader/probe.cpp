@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "filter/xpm_format.h"
 #include "reader/char_reader.h"
 
 namespace xpm {
@@ -73,6 +74,22 @@ bool leadingCommentMatches(int32_t handle) {
     return skipBlanksAndTabs(handle) == '*' && readRawByte(handle) == '/';
 }
 
+// The values lines that the writer gives its 16, 24 and 32-bit form: every value of the depth as
+// the color count, and two characters per pixel.
+struct ByteFormCount {
+    uint32_t colorCount;
+    int32_t bitsPerPixel;
+};
+constexpr ByteFormCount byteFormCounts[] = {{65535, 16}, {16777215, 24}, {4294967295u, 32}};
+constexpr bool everyCountIsAllValuesOfItsDepth() {
+    for (const ByteFormCount& form : byteFormCounts) {
+        const auto bits = static_cast<unsigned>(form.bitsPerPixel);
+        if (form.colorCount != (uint64_t{1} << bits) - 1) return false;
+    }
+    return true;
+}
+static_assert(everyCountIsAllValuesOfItsDepth());
+
 }  // namespace
 
 bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]) {
@@ -104,12 +121,19 @@ void parseValuesLine(const char* text, ValuesLine& values) {
     values.charsPerPixel = clampToInt32(n);
 }
 
-int32_t depthForColorCount(uint32_t colorCount) {
-    if (colorCount == 0) return 0;
-    if (colorCount <= 256) return 8;
-    if (colorCount <= 65535) return 16;
-    if (colorCount <= 2147483646u) return 24;
-    return 32;
+int32_t byteFormDepth(const ValuesLine& values) {
+    if (values.charsPerPixel != byteFormSymbolLength) return 0;
+    for (const ByteFormCount& form : byteFormCounts) {
+        if (values.colorCount == form.colorCount) return form.bitsPerPixel;
+    }
+    return 0;
+}
+
+int32_t pictureDepth(const ValuesLine& values) {
+    if (values.colorCount == 0) return 0;
+    if (values.colorCount <= static_cast<uint32_t>(maxPaletteColors)) return 8;
+    if (const int32_t depth = byteFormDepth(values); depth != 0) return depth;
+    return manyColorBitsPerPixel;
 }
 
 int probeXpm(int32_t handle, ValuesLine& values, int32_t& bitsPerPixel) {
@@ -125,7 +149,7 @@ int probeXpm(int32_t handle, ValuesLine& values, int32_t& bitsPerPixel) {
     parseValuesLine(text, values);
 
     if (values.colorCount == 0 || values.charsPerPixel == 0) return 0;
-    bitsPerPixel = depthForColorCount(values.colorCount);
+    bitsPerPixel = pictureDepth(values);
     return 1;
 }
 

@@ -30,9 +30,14 @@ bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]);
 // color count, and a negative color count within 32 bits wraps ("-1" is 4294967295).
 void parseValuesLine(const char* text, ValuesLine& values);
 
-// Bits per pixel that a picture of `colorCount` colors is reported and loaded with: 8, 16, 24 or
-// 32 (0 for no colors).
-int32_t depthForColorCount(uint32_t colorCount);
+// The depth of the writer's byte form when `values` is exactly its values line (65535, 16777215
+// or 4294967295 colors at two characters per pixel): 16, 24 or 32; else 0.
+int32_t byteFormDepth(const ValuesLine& values);
+
+// Bits per pixel that a picture is reported and loaded with: 8 up to 256 colors, the byte form's
+// own depth, and 24 for every other picture of more colors, whatever count it declares (0 for no
+// colors).
+int32_t pictureDepth(const ValuesLine& values);
 
 // Checks the leading "/* XPM */" comment of the open file `handle` and reads its values line.
 // Returns 1 with `values` and `bitsPerPixel` set, or 0 when the file is not recognised.

@@ -1,7 +1,7 @@
 // Ordinary XPM pictures of more than 256 colors: one symbol per pixel, each pixel delivered as its
-// color at the depth that fltInfo reports, with the table holding only the colors present. The
-// writer's byte form (65535, 16777215 or 4294967295 colors at two characters) keeps its own
-// reading; load_test.cpp covers it.
+// color at 24 bits, whatever count the values line declares, with the table holding only the
+// colors present. The writer's byte form (65535, 16777215 or 4294967295 colors at two characters)
+// keeps its own reading and depths; load_test.cpp covers it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -20,16 +20,10 @@ struct Rgb {
     uint8_t red, green, blue;
 };
 
-// The bytes of one pixel of color `c` at `bitsPerPixel`, as the kernel stores them: 16 bits an
-// RGB 5-5-5 word, low byte first; 24 bits blue, green, red; 32 bits blue, green, red, 255.
-std::vector<uint8_t> pixelBytes(Rgb c, int32_t bitsPerPixel) {
-    if (bitsPerPixel == 16) {
-        const unsigned word = (c.red >> 3u) << 10 | (c.green >> 3u) << 5 | c.blue >> 3u;
-        return {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
-    }
-    if (bitsPerPixel == 24) return {c.blue, c.green, c.red};
-    return {c.blue, c.green, c.red, 255};
-}
+// The bytes of one pixel of color `c` as the kernel stores them at 24 bits: blue, green, red.
+std::vector<uint8_t> pixelBytes(Rgb c) { return {c.blue, c.green, c.red}; }
+
+constexpr int32_t manyColorDepth = 24;
 
 std::string hexColor(Rgb c) {
     char text[8];
@@ -151,11 +145,11 @@ protected:
         return out;
     }
 
-    // Loads `text` into a fresh bitmap of `width` pixels at `bitsPerPixel` through the kernel's
-    // own row callback; the bitmap's palette field starts nonzero so that clearing it shows.
-    StatusCode load(const std::string& text, int32_t width, int32_t bitsPerPixel) {
+    // Loads `text` into a fresh 24-bit bitmap of `width` pixels through the kernel's own row
+    // callback; the bitmap's palette field starts nonzero so that clearing it shows.
+    StatusCode load(const std::string& text, int32_t width) {
         const std::string path = dir.write("many.xpm", text);
-        bitmap.reset(krnCreateBitmap(width, 0, bitsPerPixel));
+        bitmap.reset(krnCreateBitmap(width, 0, manyColorDepth));
         bitmap->desc.palette = 0xDEAD;
         LoadRequest request = krnMakeLoadRequest(path.c_str(), bitmap.get());
         const StatusCode status = fltLoad(&request);
@@ -164,26 +158,27 @@ protected:
         return status;
     }
 
-    // Loads the picture at the depth fltInfo reports and checks every pixel.
-    void expectLoadsExactly(const ManyColorPicture& p, int32_t bitsPerPixel) {
+    // Loads the picture at the depth fltInfo reports, which must be 24 bits, and checks every
+    // pixel.
+    void expectLoadsExactly(const ManyColorPicture& p) {
         const ImageInfo reported = info(p.text);
-        ASSERT_EQ(reported.bitsPerPixel, bitsPerPixel);
+        ASSERT_EQ(reported.bitsPerPixel, manyColorDepth);
         ASSERT_EQ(reported.width, p.width);
         krnTestReset();
         heap.reset();
-        ASSERT_EQ(load(p.text, reported.width, reported.bitsPerPixel), FLT_OK);
+        ASSERT_EQ(load(p.text, reported.width), FLT_OK);
         ASSERT_EQ(bitmap->desc.height, p.height);
         EXPECT_EQ(bitmap->desc.palette, 0u);
         EXPECT_EQ(krnTestStats().call(KrnService::setPalette), 0u);
         // The row buffer only: no entry array, no palette block.
         EXPECT_EQ(krnTestStats().call(KrnService::alloc), 1u);
-        const size_t bytesPerPixel = static_cast<size_t>(bitsPerPixel / 8);
+        const size_t bytesPerPixel = manyColorDepth / 8;
         int wrong = 0;
         for (int32_t y = 0; y < p.height; ++y) {
             const uint8_t* row = krnBitmapRow(bitmap.get(), y);
             for (int32_t x = 0; x < p.width; ++x) {
                 const std::vector<uint8_t> expected =
-                    pixelBytes(p.pixels[static_cast<size_t>(y * p.width + x)], bitsPerPixel);
+                    pixelBytes(p.pixels[static_cast<size_t>(y * p.width + x)]);
                 const std::vector<uint8_t> got(row + x * bytesPerPixel,
                                                row + (x + 1) * bytesPerPixel);
                 if (got != expected && ++wrong <= 5) {
@@ -198,33 +193,31 @@ protected:
     xpmtest::ModuleHeapWatch heap;
 };
 
-TEST_F(ManyColorsTest, ThreeHundredColorsAtTwoCharactersLoadAsSixteenBits) {
+TEST_F(ManyColorsTest, ThreeHundredColorsAtTwoCharactersLoadAsTwentyFourBits) {
     const ManyColorPicture p = makePicture(300, 2, 40, 30);
-    expectLoadsExactly(p, 16);
+    expectLoadsExactly(p);
     // The table grew with the lines: a first block and one larger one.
     EXPECT_EQ(heap.allocations(), 2);
 }
 
 TEST_F(ManyColorsTest, SeventyThousandColorsAtThreeCharactersLoadAsTwentyFourBits) {
-    expectLoadsExactly(makePicture(70000, 3, 280, 260), 24);
+    expectLoadsExactly(makePicture(70000, 3, 280, 260));
 }
 
 // Only the writer's values lines are the byte form: 65535 colors at three characters per pixel
-// is an ordinary picture, and so are 257 colors at one character (all of them the same symbol
-// here, so the last line's color wins).
+// is an ordinary picture of 24 bits, and so are 257 colors at one character (all of them the same
+// symbol here, so the last line's color wins).
 TEST_F(ManyColorsTest, ValuesLinesNearTheByteFormAreOrdinaryPictures) {
-    expectLoadsExactly(makePicture(65535, 3, 16, 4), 16);
+    expectLoadsExactly(makePicture(65535, 3, 16, 4));
 
     krnTestReset();
     heap.reset();
     std::string text = "\"2 1 257 1\",\n";
     for (int k = 0; k < 256; ++k) text += "\"a c #000000\",\n";
-    text += "\"a c #FF8000\",\n\"aa\"";
-    ASSERT_EQ(load(text, 2, 16), FLT_OK);
-    const std::vector<uint8_t> orange = pixelBytes({255, 128, 0}, 16);
+    text += "\"a c #FF8001\",\n\"aa\"";
+    ASSERT_EQ(load(text, 2), FLT_OK);
     const uint8_t* row = krnBitmapRow(bitmap.get(), 0);
-    EXPECT_EQ(std::vector<uint8_t>(row, row + 4),
-              (std::vector<uint8_t>{orange[0], orange[1], orange[0], orange[1]}));
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{1, 128, 255, 1, 128, 255}));
 }
 
 TEST_F(ManyColorsTest, ColorLineRulesAreThoseOfThePaletteMode) {
@@ -235,6 +228,8 @@ TEST_F(ManyColorsTest, ColorLineRulesAreThoseOfThePaletteMode) {
         Rgb color;
     } cases[] = {
         {"None as written", "c None", {178, 192, 220}},
+        {"None in capitals", "c NONE", {178, 192, 220}},
+        {"low bits of every component kept", "c #070F17", {7, 15, 23}},
         {"a name", "c red", {255, 0, 0}},
         {"a value the parser rejects is gray", "c #12", {128, 128, 128}},
         {"the c pair wins over m", "s x m white c #0000FF", {0, 0, 255}},
@@ -254,9 +249,9 @@ TEST_F(ManyColorsTest, ColorLineRulesAreThoseOfThePaletteMode) {
         std::string text = "\"1 1 257 2\",\n\"xy " + c.line + "\",\n";
         for (uint32_t k = 1; k < 257; ++k) text += "\"" + symbolOf(k, 2) + " c #000000\",\n";
         text += "\"xy\"";
-        ASSERT_EQ(load(text, 1, 16), FLT_OK);
+        ASSERT_EQ(load(text, 1), FLT_OK);
         const uint8_t* row = krnBitmapRow(bitmap.get(), 0);
-        EXPECT_EQ(std::vector<uint8_t>(row, row + 2), pixelBytes(c.color, 16));
+        EXPECT_EQ(std::vector<uint8_t>(row, row + 3), pixelBytes(c.color));
         // However many pairs a line holds, it stores one entry: the table needs two blocks for
         // 257 lines (and one more for the name's working copy).
         EXPECT_LE(heap.allocations(), 3);
@@ -267,11 +262,10 @@ TEST_F(ManyColorsTest, ADuplicateSymbolTakesItsLastLine) {
     std::string text = "\"3 1 300 2\",\n\"ab c #FF0000\",\n";
     for (uint32_t k = 1; k < 299; ++k) text += "\"" + symbolOf(k + 500, 2) + " c #000000\",\n";
     text += "\"ab c #00FF00\",\n\"ab" + symbolOf(501, 2) + "ab\"";
-    ASSERT_EQ(load(text, 3, 16), FLT_OK);
-    const std::vector<uint8_t> green = pixelBytes({0, 255, 0}, 16);
+    ASSERT_EQ(load(text, 3), FLT_OK);
     const uint8_t* row = krnBitmapRow(bitmap.get(), 0);
-    EXPECT_EQ(std::vector<uint8_t>(row, row + 6),
-              (std::vector<uint8_t>{green[0], green[1], 0, 0, green[0], green[1]}));
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 9),
+              (std::vector<uint8_t>{0, 255, 0, 0, 0, 0, 0, 255, 0}));
 }
 
 // A declared count beyond the lines that the file holds fails with -7 at the first missing line
@@ -287,25 +281,26 @@ TEST_F(ManyColorsTest, ACountBeyondTheLinesPresentFailsWithEverythingReleased) {
         const char* label;
         std::string text;
         int32_t width;
-        int32_t bitsPerPixel;
     } cases[] = {
         {"300 declared, 299 present, then the row",
-         "\"2 1 300 2\",\n" + lines(299, 2) + "\"" + symbolOf(0, 2) + symbolOf(1, 2) + "\"", 2, 16},
-        {"300 declared, the data ends behind the lines", "\"2 1 300 2\",\n" + lines(300, 2), 2, 16},
+         "\"2 1 300 2\",\n" + lines(299, 2) + "\"" + symbolOf(0, 2) + symbolOf(1, 2) + "\"", 2},
+        {"300 declared, the data ends behind the lines", "\"2 1 300 2\",\n" + lines(300, 2), 2},
         {"4294967295 declared at 3 characters, 5 present",
-         "\"2 1 4294967295 3\",\n" + lines(5, 3) + "\"" + symbolOf(0, 3) + symbolOf(1, 3) + "\"", 2,
-         32},
-        {"2147483646 declared, 5 present", "\"2 1 2147483646 1\",\n" + lines(5, 1) + "\"ab\"", 2,
-         24},
+         "\"2 1 4294967295 3\",\n" + lines(5, 3) + "\"" + symbolOf(0, 3) + symbolOf(1, 3) + "\"",
+         2},
+        {"2147483647 declared at 2 characters, 5 present",
+         "\"2 1 2147483647 2\",\n" + lines(5, 2) + "\"" + symbolOf(0, 2) + symbolOf(1, 2) + "\"",
+         2},
+        {"2147483646 declared, 5 present", "\"2 1 2147483646 1\",\n" + lines(5, 1) + "\"ab\"", 2},
         // The former reading took only 256 color lines of any count above 256.
         {"256 lines under a count of 300",
-         "\"1 1 300 2\",\n" + lines(256, 2) + "\"" + symbolOf(1, 2) + symbolOf(2, 2) + "\"", 1, 16},
+         "\"1 1 300 2\",\n" + lines(256, 2) + "\"" + symbolOf(1, 2) + symbolOf(2, 2) + "\"", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         krnTestReset();
         heap.reset();
-        EXPECT_EQ(load(c.text, c.width, c.bitsPerPixel), FLT_ERR_DATA);
+        EXPECT_EQ(load(c.text, c.width), FLT_ERR_DATA);
         EXPECT_EQ(bitmap->desc.height, 0);
         EXPECT_EQ(krnTestStats().call(KrnService::close), 1u);
         // Lines are few here: at most two blocks of table, never one sized by the count.
@@ -347,7 +342,7 @@ TEST_F(ManyColorsTest, FailuresEndCleanly) {
         heap.reset();
         if (c.kernelFailure != 0) krnTestFailAllocation(static_cast<uint64_t>(c.kernelFailure));
         if (c.heapFailure != 0) heap.failAllocation(c.heapFailure);
-        EXPECT_EQ(load(c.text, 2, 16), c.status);
+        EXPECT_EQ(load(c.text, 2), c.status);
         EXPECT_EQ(bitmap->desc.height, c.rowsDelivered);
         EXPECT_EQ(krnTestStats().call(KrnService::close), 1u);
     }
@@ -418,25 +413,6 @@ TEST(ColorSymbolTable, ALookupComparesAtMostLogarithmicallyManySymbols) {
     }
     EXPECT_EQ(table.find("\"\"\""), nullptr);
     EXPECT_LE(table.comparisons() - before, 17u);
-}
-
-TEST(PixelOfColor, GivesTheKernelsBytesAtEachDepth) {
-    const struct {
-        Rgb color;
-        int32_t bitsPerPixel;
-        uint32_t pixel;
-    } cases[] = {
-        {{255, 255, 255}, 16, 0x7FFF},
-        {{8, 16, 248}, 16, 1u << 10 | 2u << 5 | 31u},
-        {{7, 7, 7}, 16, 0},
-        {{1, 2, 3}, 24, 0x010203},
-        {{1, 2, 3}, 32, 0xFF010203},
-        {{0, 0, 0}, 32, 0xFF000000},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(xpm::pixelOfColor(c.color.red, c.color.green, c.color.blue, c.bitsPerPixel),
-                  c.pixel);
-    }
 }
 
 }  // namespace

@@ -286,9 +286,8 @@ TEST(HostConvert, DepthEightFromATrueColorXpm) {
 }
 
 // An ordinary XPM picture of more than 256 colors (one two-character symbol per pixel) arrives at
-// 16 bits: its PNG holds each color with the low 3 bits of every component replaced by the
-// widening of the upper 5.
-TEST(HostConvert, OrdinaryXpmOfManyColorsConvertsAtSixteenBits) {
+// 24 bits: its PNG holds every color exactly.
+TEST(HostConvert, OrdinaryXpmOfManyColorsConvertsExactly) {
     xpmtest::ScratchDir dir;
     const uint32_t width = 20, height = 15, colors = 300;
     const auto symbol = [](uint32_t k) {
@@ -312,23 +311,17 @@ TEST(HostConvert, OrdinaryXpmOfManyColorsConvertsAtSixteenBits) {
         rows.push_back(row);
     }
     dir.write("many.xpm", xpmText("many", "20 15 300 2", lines, rows));
-    EXPECT_EQ(infoDepth(dir.file("many.xpm")), 16);
+    EXPECT_EQ(infoDepth(dir.file("many.xpm")), 24);
     expectConverted({"convert", dir.file("many.xpm"), dir.file("many.png")});
 
     const auto png = readTestPng(dir.file("many.png"));
     ASSERT_TRUE(png.ok) << png.error;
     ASSERT_EQ(png.picture.width, width);
     ASSERT_EQ(png.picture.height, height);
-    const auto fiveBits = [](uint8_t v) {
-        const unsigned top = v >> 3u;
-        return static_cast<uint8_t>(top << 3 | top >> 2);
-    };
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
             const Rgba c = colorOf(y * width + x);
-            ASSERT_EQ(png.picture.at(x, y),
-                      (Rgba{fiveBits(c.r), fiveBits(c.g), fiveBits(c.b), 255}))
-                << x << "," << y;
+            ASSERT_EQ(png.picture.at(x, y), c) << x << "," << y;
         }
     }
 }

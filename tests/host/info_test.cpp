@@ -37,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InfoCase{"palette", "16 16 2 1", "16 x 16 pixels, 8 bits per pixel, 256 bytes"},
         InfoCase{"rows_padded", "3 5 2 1", "3 x 5 pixels, 8 bits per pixel, 20 bytes"},
-        InfoCase{"sixteen", "2 3 300 2", "2 x 3 pixels, 16 bits per pixel, 12 bytes"},
+        InfoCase{"sixteen", "2 3 65535 2", "2 x 3 pixels, 16 bits per pixel, 12 bytes"},
+        InfoCase{"many_colors", "2 3 300 2", "2 x 3 pixels, 24 bits per pixel, 24 bytes"},
         InfoCase{"twenty_four", "3 1 70000 2", "3 x 1 pixels, 24 bits per pixel, 12 bytes"},
         InfoCase{"thirty_two", "1 1 4294967295 2", "1 x 1 pixels, 32 bits per pixel, 4 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -97,7 +98,7 @@ TEST(HostInfo, ReportsEveryGoodFileAndFailsWhenAnyIsBad) {
     const auto result = runHost({"info", one, bad, two});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, one + ": 2 x 1 pixels, 8 bits per pixel, 4 bytes\n" + two +
-                              ": 4 x 4 pixels, 16 bits per pixel, 32 bytes\n");
+                              ": 4 x 4 pixels, 24 bits per pixel, 48 bytes\n");
     EXPECT_EQ(result.err, "xpmhost: " + bad + ": not an XPM or PNG file\n");
 }
 

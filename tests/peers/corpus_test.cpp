@@ -52,33 +52,23 @@ bool hasModuleHexForm(const std::string& value) {
     return value.size() == 4 || value.size() == 7 || value.size() == 13;
 }
 
-// A color as a 16-bit picture keeps it: the top five bits of each component.
-Rgb fiveBitsOf(const Rgb& c) {
-    return Rgb{static_cast<uint8_t>(c.red & 0xF8), static_cast<uint8_t>(c.green & 0xF8),
-               static_cast<uint8_t>(c.blue & 0xF8)};
-}
-
 // Why the module may give `got` for a color line whose X11 color is `reference` (not equal to
-// `got`); nothing when no rule explains the difference. `fiveBits`: the picture is 16-bit, and
-// the module's own colors are compared as such.
+// `got`); nothing when no rule explains the difference.
 std::optional<Reason> explain(const peers::XpmColorLine& line, const peers::X11Color& reference,
-                              const Rgb& got, bool fiveBits) {
-    const auto is = [&](const Rgb& module) {
-        return got == (fiveBits ? fiveBitsOf(module) : module);
-    };
+                              const Rgb& got) {
     const std::string* value = peers::displayColor(line);
     if (value == nullptr) return std::nullopt;
     if (reference.kind == peers::X11Color::Kind::none) {
-        return is(moduleNone) ? std::optional(Reason::none) : std::nullopt;
+        return got == moduleNone ? std::optional(Reason::none) : std::nullopt;
     }
     if (!value->empty() && (*value)[0] == '#') {
-        if (!hasModuleHexForm(*value) && is(moduleGray)) return Reason::hexForm;
-    } else if (is(moduleColorOf(*value))) {
+        if (!hasModuleHexForm(*value) && got == moduleGray) return Reason::hexForm;
+    } else if (got == moduleColorOf(*value)) {
         return Reason::name;
     }
     if (line.c.has_value()) {
         for (const auto* key : {&line.m, &line.g, &line.g4}) {
-            if (key->has_value() && is(moduleColorOf(key->value()))) return Reason::mgKeys;
+            if (key->has_value() && got == moduleColorOf(key->value())) return Reason::mgKeys;
         }
     }
     return std::nullopt;
@@ -200,9 +190,7 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
             continue;
         }
 
-        // Every pixel: the module's color against the X11 color of libXpm's color line, at the
-        // depth the module reports (16 bits keep the top five bits of each component).
-        const bool fiveBits = module.bitsPerPixel == 16;
+        // Every pixel: the module's color against the X11 color of libXpm's color line.
         std::vector<peers::X11Color> reference;
         for (const peers::XpmColorLine& line : decoded.colors) {
             const std::string* value = peers::displayColor(line);
@@ -216,16 +204,13 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
                 const uint32_t index = decoded.indices[y * decoded.width + x];
                 const peers::X11Color& want = reference[index];
                 const Rgb& have = got.at(static_cast<int32_t>(x), static_cast<int32_t>(y));
-                const Rgb wanted = fiveBits ? fiveBitsOf(want.rgb) : want.rgb;
-                if (want.kind == peers::X11Color::Kind::color && have == wanted) continue;
+                if (want.kind == peers::X11Color::Kind::color && have == want.rgb) continue;
                 same = false;
                 const auto key = std::make_pair(
                     index, uint32_t{have.red} << 16 | uint32_t{have.green} << 8 | have.blue);
                 auto it = explained.find(key);
                 if (it == explained.end()) {
-                    it =
-                        explained.emplace(key, explain(decoded.colors[index], want, have, fiveBits))
-                            .first;
+                    it = explained.emplace(key, explain(decoded.colors[index], want, have)).first;
                     if (it->second) counts[static_cast<size_t>(*it->second)].colorLines++;
                 }
                 if (!it->second) {
@@ -233,7 +218,7 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
                     fail("pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " +
                          peers::describe(have) + ", libXpm's color \"" +
                          (value != nullptr ? *value : std::string("(no color key)")) + "\" is " +
-                         (want.kind == peers::X11Color::Kind::color ? peers::describe(wanted)
+                         (want.kind == peers::X11Color::Kind::color ? peers::describe(want.rgb)
                           : want.kind == peers::X11Color::Kind::none
                               ? std::string("transparent")
                               : std::string("unknown to X11")));

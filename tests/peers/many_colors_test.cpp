@@ -1,11 +1,12 @@
 // Ordinary XPM pictures of more than 256 colors, as netpbm's ppmtoxpm and
-// libXpm write them, load at the depth that fltInfo reports (16 bits for up to
-// 65535 colors), every pixel equal to the peer's decode reduced to the 5-5-5
-// word (the top five bits of each component).
+// libXpm write them, load at 24 bits, the depth that fltInfo reports, with
+// every pixel equal to libXpm's decode.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "peers/peer_io.h"
 #include "support/test_support.h"
@@ -19,10 +20,14 @@ struct ManyColorsCase {
     int32_t colors, width, height;
 };
 // Two and three characters per pixel in both writers: ppmtoxpm and the symbols
-// below take a third character beyond a few thousand colors.
+// below take a third character beyond a few thousand colors. 3019 colors lost
+// up to 7 of 255 in a component when such pictures were reduced to 16 bits.
 constexpr ManyColorsCase manyColorsCases[] = {
-    {257, 17, 17}, {300, 31, 11}, {1000, 40, 27}, {4000, 64, 63}, {9000, 97, 95},
+    {257, 17, 17}, {300, 31, 11}, {1000, 40, 27}, {3019, 64, 48}, {4000, 64, 63}, {9000, 97, 95},
 };
+// Beyond 65535 colors too, written by libXpm only: libXpm's reading of it costs
+// seconds, and a second writer adds nothing there.
+constexpr ManyColorsCase seventyThousandColors{70000, 280, 251};
 
 // A picture of exactly `colors` distinct random colors, every one of them used.
 Picture randomManyColorPicture(const ManyColorsCase& c, uint32_t seed, std::vector<Rgb>& palette,
@@ -46,8 +51,6 @@ Picture randomManyColorPicture(const ManyColorsCase& c, uint32_t seed, std::vect
     return picture;
 }
 
-uint8_t fiveBits(uint8_t component) { return static_cast<uint8_t>(component & 0xF8); }
-
 class ManyColorsTest : public xpmtest::KernelTest {
 protected:
     void SetUp() override {
@@ -69,15 +72,15 @@ protected:
 
         const peers::ModuleResult loaded = peers::loadWithModule(path);
         ASSERT_EQ(loaded.status, FLT_OK);
-        EXPECT_EQ(loaded.bitsPerPixel, 16);
+        EXPECT_EQ(loaded.bitsPerPixel, 24);
         EXPECT_EQ(loaded.bitmap->desc.palette, 0u);
-        EXPECT_EQ(peers::firstDifference(*reference, loaded.picture, fiveBits), "");
+        EXPECT_EQ(peers::firstDifference(*reference, loaded.picture), "");
     }
 
     peers::X11Names names;
 };
 
-TEST_F(ManyColorsTest, PicturesWrittenByPpmtoxpmLoadAtSixteenBits) {
+TEST_F(ManyColorsTest, PicturesWrittenByPpmtoxpmLoadExactly) {
     for (const ManyColorsCase& c : manyColorsCases) {
         SCOPED_TRACE(testing::Message() << c.colors << " colors, " << c.width << "x" << c.height);
         std::vector<Rgb> palette;
@@ -90,12 +93,14 @@ TEST_F(ManyColorsTest, PicturesWrittenByPpmtoxpmLoadAtSixteenBits) {
     }
 }
 
-TEST_F(ManyColorsTest, PicturesWrittenByLibXpmLoadAtSixteenBits) {
+TEST_F(ManyColorsTest, PicturesWrittenByLibXpmLoadExactly) {
     std::string alphabet;
     for (char ch = '#'; ch <= '~'; ++ch) {
         if (ch != '\\') alphabet += ch;
     }
-    for (const ManyColorsCase& c : manyColorsCases) {
+    std::vector<ManyColorsCase> cases(std::begin(manyColorsCases), std::end(manyColorsCases));
+    cases.push_back(seventyThousandColors);
+    for (const ManyColorsCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.colors << " colors, " << c.width << "x" << c.height);
         std::vector<Rgb> palette;
         std::vector<uint32_t> indices;
