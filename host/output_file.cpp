@@ -79,8 +79,10 @@ std::string followLinks(std::string path) {
         if (length < 0 || static_cast<size_t>(length) >= target.size()) return path;
         const std::string text(target.data(), static_cast<size_t>(length));
         const size_t slash = path.rfind('/');
-        path =
-            text[0] == '/' || slash == std::string::npos ? text : path.substr(0, slash + 1) + text;
+        if (text[0] == '/' || slash == std::string::npos)
+            path = text;
+        else
+            path.replace(slash + 1, std::string::npos, text);
     }
     return path;
 }
@@ -112,7 +114,7 @@ AtomicOutput::AtomicOutput(const std::string& output) : path_(output) {
     const std::string extension = dot == std::string::npos ? "" : finalName_.substr(lastDot);
     const mode_t mode = outputMode(directory_, finalName_);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        tempName_ = stem + ".tmp-" + randomSuffix() + extension;
+        tempName_.assign(stem).append(".tmp-").append(randomSuffix()).append(extension);
         fd_ = openat(directory_, tempName_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd_ < 0 && errno != EEXIST) break;
     }

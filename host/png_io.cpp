@@ -85,6 +85,39 @@ DecodeState& stateOf(png_structp png) {
     return *static_cast<DecodeState*>(png_get_progressive_ptr(png));
 }
 
+// A palette picture's palette and its tRNS entries, if any.
+void readPalette(png_structp png, png_infop info, DecodeState& state) {
+    png_colorp palette = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png, info, &palette, &count) != 0 && count > 0 && count <= 256) {
+        std::memcpy(state.palette, palette, sizeof(png_color) * static_cast<size_t>(count));
+        state.paletteSize = count;
+    }
+    if (state.paletteSize == 0) png_error(png, "no palette");
+    png_bytep alpha = nullptr;
+    int alphaCount = 0;
+    png_color_16p ignored = nullptr;
+    if (png_get_tRNS(png, info, &alpha, &alphaCount, &ignored) == 0 || alpha == nullptr ||
+        alphaCount <= 0)
+        return;
+    state.alphaSize = std::min(alphaCount, 256);
+    std::memcpy(state.alpha, alpha, static_cast<size_t>(state.alphaSize));
+}
+
+// Where the picture is complete: the last row, of the last pass that has pixels when the file
+// is interlaced. libpng takes pixel data that ends before it for a warning and then calls the
+// end callback, so the reader looks for that row itself.
+void findLastRow(png_structp png, png_infop info, DecodeState& state) {
+    state.lastRow = state.height - 1;
+    if (png_get_interlace_type(png, info) != PNG_INTERLACE_ADAM7) return;
+    for (int pass = 0; pass < 7; ++pass) {
+        if (PNG_PASS_COLS(state.width, pass) == 0 || PNG_PASS_ROWS(state.height, pass) == 0)
+            continue;
+        state.lastPass = pass;
+        state.lastRow = PNG_ROW_FROM_PASS_ROW(PNG_PASS_ROWS(state.height, pass) - 1, pass);
+    }
+}
+
 // The chunks before the pixels have been read: note the header and set up the transformations.
 // Palette pictures deliver one index byte per pixel, all others 8-bit red, green, blue, alpha.
 void onHeader(png_structp png, png_infop info) {
@@ -93,22 +126,7 @@ void onHeader(png_structp png, png_infop info) {
     state.height = png_get_image_height(png, info);
     state.indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
     if (state.indexed) {
-        png_colorp palette = nullptr;
-        int count = 0;
-        if (png_get_PLTE(png, info, &palette, &count) != 0 && count > 0 && count <= 256) {
-            std::memcpy(state.palette, palette, sizeof(png_color) * static_cast<size_t>(count));
-            state.paletteSize = count;
-        }
-        if (state.paletteSize == 0) png_error(png, "no palette");
-        png_bytep alpha = nullptr;
-        int alphaCount = 0;
-        png_color_16p ignored = nullptr;
-        if (png_get_tRNS(png, info, &alpha, &alphaCount, &ignored) != 0 && alpha != nullptr &&
-            alphaCount > 0) {
-            if (alphaCount > 256) alphaCount = 256;
-            std::memcpy(state.alpha, alpha, static_cast<size_t>(alphaCount));
-            state.alphaSize = alphaCount;
-        }
+        readPalette(png, info, state);
         png_set_packing(png);
     } else {
         png_set_expand(png);  // gray below 8 bits to 8, tRNS to an alpha channel
@@ -121,17 +139,7 @@ void onHeader(png_structp png, png_infop info) {
     state.rowBytes = png_get_rowbytes(png, info);
     if (state.rowBytes != size_t{state.width} * (state.indexed ? 1 : 4))
         png_error(png, "unexpected row layout");
-    // libpng takes pixel data that ends before the last row for a warning, and then calls the
-    // end callback: the reader looks for the last row of the last pass itself.
-    state.lastRow = state.height - 1;
-    if (png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7) {
-        for (int pass = 0; pass < 7; ++pass) {
-            if (PNG_PASS_COLS(state.width, pass) == 0 || PNG_PASS_ROWS(state.height, pass) == 0)
-                continue;
-            state.lastPass = pass;
-            state.lastRow = PNG_ROW_FROM_PASS_ROW(PNG_PASS_ROWS(state.height, pass) - 1, pass);
-        }
-    }
+    findLastRow(png, info, state);
 }
 
 // A row, or for an interlaced file the pixels of one pass in a row, has been decoded. Rows are
@@ -166,63 +174,41 @@ bool feed(png_structp png, png_infop info, const uint8_t* data, size_t size) {
     return true;
 }
 
-// Decodes a PNG handed over in pieces: `next` fills a buffer and returns the number of bytes,
-// 0 at the end of the data; it throws HostError for a read error.
+// The first piece of a PNG handed over in pieces, at least its signature long unless the data
+// ends before; the signature may arrive in more than one piece from a pipe.
 template <typename NextPiece>
-Picture decodePng(const std::string& name, NextPiece next) {
-    std::vector<uint8_t> buffer(64 * 1024);
+size_t readFirstPiece(std::vector<uint8_t>& buffer, NextPiece& next) {
     size_t got = next(buffer.data(), buffer.size());
-    // The signature may arrive in more than one piece from a pipe.
     while (got < 8) {
         const size_t more = next(buffer.data() + got, buffer.size() - got);
         if (more == 0) break;
         got += more;
     }
-    if (got < 8 || png_sig_cmp(buffer.data(), 0, 8) != 0) throw HostError(name, "not a PNG file");
+    return got;
+}
 
-    auto state = std::make_unique<DecodeState>();
-    ReadStructs png;
-    png.png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->errors, onPngError, onPngWarning);
-    if (png.png != nullptr) png.info = png_create_info_struct(png.png);
-    if (png.info == nullptr) throw HostError(name, "out of memory");
-    startReading(png.png, state.get());
+// The message for a failure that libpng reported.
+HostError decodeFailure(const std::string& name, const PngErrorState& errors) {
+    if (errors.beyondLimits)
+        return HostError(
+            name, "too large: at most " + std::to_string(maxPictureSide) + " pixels wide and high");
+    if (std::strcmp(errors.message, "out of memory") == 0) return HostError(name, "out of memory");
+    return HostError(name, std::string("broken PNG: ") + errors.message);
+}
 
-    const auto fail = [&]() -> HostError {
-        if (state->errors.beyondLimits)
-            return HostError(name, "too large: at most " + std::to_string(maxPictureSide) +
-                                       " pixels wide and high");
-        if (std::strcmp(state->errors.message, "out of memory") == 0)
-            return HostError(name, "out of memory");
-        return HostError(name, std::string("broken PNG: ") + state->errors.message);
-    };
-    while (got > 0 && !state->ended) {
-        if (!feed(png.png, png.info, buffer.data(), got)) throw fail();
-        if (!state->ended) got = next(buffer.data(), buffer.size());
-    }
-    if (!state->ended) throw HostError(name, "broken PNG: the file ends too early");
-    if (!state->complete)
-        throw HostError(name, "broken PNG: the pixel data ends before the last row");
-
-    Picture picture;
-    picture.width = static_cast<int32_t>(state->width);
-    picture.height = static_cast<int32_t>(state->height);
-    // Every row has arrived once the end is reached; the pixels held are the whole picture.
-    state->pixels.resize(state->rowBytes * state->height);
-    if (!state->indexed) {
-        picture.rgba = std::move(state->pixels);
-        return picture;
-    }
-    for (int i = 0; i < state->paletteSize; ++i) {
-        const png_color& c = state->palette[i];
+// A complete palette picture's palette, alpha and indices into `picture`, and every pixel's
+// color from them.
+void takePalette(DecodeState& state, Picture& picture, const std::string& name) {
+    for (int i = 0; i < state.paletteSize; ++i) {
+        const png_color& c = state.palette[i];
         picture.palette.push_back(Rgb{c.red, c.green, c.blue});
     }
-    if (state->alphaSize > 0) {
+    if (state.alphaSize > 0) {
         picture.paletteAlpha.assign(picture.palette.size(), 255);
-        for (size_t i = 0; i < picture.palette.size() && i < size_t(state->alphaSize); ++i)
-            picture.paletteAlpha[i] = state->alpha[i];
+        const size_t n = std::min(picture.palette.size(), size_t(state.alphaSize));
+        std::copy(state.alpha, state.alpha + n, picture.paletteAlpha.begin());
     }
-    const PixelBytes& indices = state->pixels;
+    const PixelBytes& indices = state.pixels;
     picture.rgba.resize(indices.size() * 4);
     for (size_t i = 0; i < indices.size(); ++i) {
         const uint8_t index = indices[i];
@@ -235,34 +221,114 @@ Picture decodePng(const std::string& name, NextPiece next) {
         out[0] = c.red, out[1] = c.green, out[2] = c.blue;
         out[3] = index < picture.paletteAlpha.size() ? picture.paletteAlpha[index] : 255;
     }
-    picture.indices = std::move(state->pixels);
+    picture.indices = std::move(state.pixels);
+}
+
+// Decodes a PNG handed over in pieces: `next` fills a buffer and returns the number of bytes,
+// 0 at the end of the data; it throws HostError for a read error.
+template <typename NextPiece>
+Picture decodePng(const std::string& name, NextPiece next) {
+    std::vector<uint8_t> buffer(64 * 1024);
+    size_t got = readFirstPiece(buffer, next);
+    if (got < 8 || png_sig_cmp(buffer.data(), 0, 8) != 0) throw HostError(name, "not a PNG file");
+
+    auto state = std::make_unique<DecodeState>();
+    ReadStructs png;
+    png.png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state->errors, onPngError, onPngWarning);
+    if (png.png != nullptr) png.info = png_create_info_struct(png.png);
+    if (png.info == nullptr) throw HostError(name, "out of memory");
+    startReading(png.png, state.get());
+    while (got > 0 && !state->ended) {
+        if (!feed(png.png, png.info, buffer.data(), got)) throw decodeFailure(name, state->errors);
+        if (!state->ended) got = next(buffer.data(), buffer.size());
+    }
+    if (!state->ended) throw HostError(name, "broken PNG: the file ends too early");
+    if (!state->complete)
+        throw HostError(name, "broken PNG: the pixel data ends before the last row");
+
+    Picture picture;
+    picture.width = static_cast<int32_t>(state->width);
+    picture.height = static_cast<int32_t>(state->height);
+    // Every row has arrived once the end is reached; the pixels held are the whole picture.
+    state->pixels.resize(state->rowBytes * state->height);
+    if (state->indexed)
+        takePalette(*state, picture, name);
+    else
+        picture.rgba = std::move(state->pixels);
     return picture;
 }
 
-struct WriteLayout {
-    png_uint_32 width;
-    png_uint_32 height;
-    int colorType;
-    int bitDepth;
-    const png_color* palette;
-    int paletteSize;
-    const png_byte* paletteAlpha;  // tRNS entries, or null
-    int paletteAlphaSize;
+// What libpng writes: the PNG's color type and depth, its palette and tRNS entries, and the rows,
+// which point into the picture or into `copy`.
+struct WriteSource {
+    int colorType = PNG_COLOR_TYPE_RGB;
+    int bitDepth = 8;
+    std::vector<png_color> palette;
+    const png_byte* paletteAlpha = nullptr;  // tRNS entries, or null
+    int paletteAlphaSize = 0;
+    std::vector<uint8_t> copy;
+    std::vector<png_bytep> rows;
 };
 
-bool writeAll(png_structp png, png_infop info, std::FILE* file, const WriteLayout* layout,
-              png_bytepp rows) {
+// The rows of `pixels`, `rowBytes` apart. libpng only reads them (it copies every row before
+// packing or filtering it).
+void pointRows(WriteSource& source, const Picture& picture, const uint8_t* pixels,
+               size_t rowBytes) {
+    source.rows.resize(static_cast<size_t>(picture.height));
+    for (size_t y = 0; y < source.rows.size(); ++y)
+        source.rows[y] = const_cast<uint8_t*>(pixels) + y * rowBytes;
+}
+
+WriteSource indexedSource(const Picture& picture, const std::string& name) {
+    if (!picture.indexed() || picture.palette.size() > 256)
+        throw HostError(name, "the picture has no palette of at most 256 colors");
+    WriteSource source;
+    for (const Rgb& c : picture.palette)
+        source.palette.push_back(png_color{c.red, c.green, c.blue});
+    const size_t n = source.palette.size();
+    source.colorType = PNG_COLOR_TYPE_PALETTE;
+    source.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    // tRNS up to the last entry that is not opaque.
+    for (size_t i = 0; i < picture.paletteAlpha.size() && i < n; ++i)
+        if (picture.paletteAlpha[i] != 255) source.paletteAlphaSize = static_cast<int>(i + 1);
+    if (source.paletteAlphaSize > 0) source.paletteAlpha = picture.paletteAlpha.data();
+    pointRows(source, picture, picture.indices.data(), static_cast<size_t>(picture.width));
+    return source;
+}
+
+WriteSource rgbSource(const Picture& picture) {
+    WriteSource source;
+    source.copy.resize(picture.rgba.size() / 4 * 3);
+    for (size_t i = 0, j = 0; j < source.copy.size(); i += 4, j += 3) {
+        source.copy[j] = picture.rgba[i], source.copy[j + 1] = picture.rgba[i + 1];
+        source.copy[j + 2] = picture.rgba[i + 2];
+    }
+    pointRows(source, picture, source.copy.data(), static_cast<size_t>(picture.width) * 3);
+    return source;
+}
+
+WriteSource rgbaSource(const Picture& picture) {
+    WriteSource source;
+    source.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    pointRows(source, picture, picture.rgba.data(), static_cast<size_t>(picture.width) * 4);
+    return source;
+}
+
+bool writeAll(png_structp png, png_infop info, std::FILE* file, const Picture* picture,
+              WriteSource* source) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
-    png_set_IHDR(png, info, layout->width, layout->height, layout->bitDepth, layout->colorType,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture->width),
+                 static_cast<png_uint_32>(picture->height), source->bitDepth, source->colorType,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (layout->colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_PLTE(png, info, layout->palette, layout->paletteSize);
-    if (layout->paletteAlpha != nullptr)
-        png_set_tRNS(png, info, layout->paletteAlpha, layout->paletteAlphaSize, nullptr);
+    if (source->colorType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, source->palette.data(), static_cast<int>(source->palette.size()));
+    if (source->paletteAlpha != nullptr)
+        png_set_tRNS(png, info, source->paletteAlpha, source->paletteAlphaSize, nullptr);
     png_write_info(png, info);
-    if (layout->bitDepth < 8) png_set_packing(png);  // one index byte per pixel in, packed out
-    png_write_image(png, rows);
+    if (source->bitDepth < 8) png_set_packing(png);  // one index byte per pixel in, packed out
+    png_write_image(png, source->rows.data());
     png_write_end(png, nullptr);
     return true;
 }
@@ -294,67 +360,15 @@ Picture readPngBytes(const uint8_t* data, size_t size, const std::string& name) 
 }
 
 void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const std::string& name) {
-    const size_t width = static_cast<size_t>(picture.width);
-    const size_t height = static_cast<size_t>(picture.height);
-    WriteLayout shape{static_cast<png_uint_32>(width),
-                      static_cast<png_uint_32>(height),
-                      0,
-                      8,
-                      nullptr,
-                      0,
-                      nullptr,
-                      0};
-    std::vector<png_color> palette;
-    std::vector<uint8_t> rgb;
-    std::vector<png_bytep> rows(height);
-    uint8_t* pixels = nullptr;
-    size_t rowBytes = 0;
-
-    switch (layout) {
-        case PngLayout::indexed: {
-            if (!picture.indexed() || picture.palette.size() > 256)
-                throw HostError(name, "the picture has no palette of at most 256 colors");
-            for (const Rgb& c : picture.palette)
-                palette.push_back(png_color{c.red, c.green, c.blue});
-            const size_t n = palette.size();
-            shape.colorType = PNG_COLOR_TYPE_PALETTE;
-            shape.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
-            shape.palette = palette.data();
-            shape.paletteSize = static_cast<int>(n);
-            // tRNS up to the last entry that is not opaque: the None color's.
-            for (size_t i = 0; i < picture.paletteAlpha.size() && i < n; ++i)
-                if (picture.paletteAlpha[i] != 255)
-                    shape.paletteAlphaSize = static_cast<int>(i + 1);
-            if (shape.paletteAlphaSize > 0) shape.paletteAlpha = picture.paletteAlpha.data();
-            // libpng copies every row before packing it, so the indices are only read.
-            pixels = const_cast<uint8_t*>(picture.indices.data());
-            rowBytes = width;
-            break;
-        }
-        case PngLayout::rgb:
-            shape.colorType = PNG_COLOR_TYPE_RGB;
-            rgb.resize(width * height * 3);
-            for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) {
-                rgb[j] = picture.rgba[i], rgb[j + 1] = picture.rgba[i + 1];
-                rgb[j + 2] = picture.rgba[i + 2];
-            }
-            pixels = rgb.data();
-            rowBytes = width * 3;
-            break;
-        case PngLayout::rgba:
-            shape.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
-            pixels = const_cast<uint8_t*>(picture.rgba.data());
-            rowBytes = width * 4;
-            break;
-    }
-    for (size_t y = 0; y < height; ++y) rows[y] = pixels + y * rowBytes;
-
+    WriteSource source = layout == PngLayout::indexed ? indexedSource(picture, name)
+                         : layout == PngLayout::rgb   ? rgbSource(picture)
+                                                      : rgbaSource(picture);
     PngErrorState errors{};
     WriteStructs png;
     png.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, onPngError, onPngWarning);
     if (png.png != nullptr) png.info = png_create_info_struct(png.png);
     if (png.info == nullptr) throw HostError(name, "out of memory");
-    if (!writeAll(png.png, png.info, file, &shape, rows.data()))
+    if (!writeAll(png.png, png.info, file, &picture, &source))
         throw HostError(name, std::string("cannot write PNG: ") + errors.message);
     if (std::fflush(file) != 0 || std::ferror(file) != 0)
         throw HostError(name, std::string("cannot write file: ") + std::strerror(errno));
