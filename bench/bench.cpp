@@ -384,7 +384,7 @@ KernelCalls countKernelCalls(const std::function<void()>& work) {
         work();
         const KrnStats& stats = krnTestStats();
         std::string out(sizeof(uint64_t), '\0');
-        const uint64_t reads = stats.call(KrnService::read);
+        const uint64_t reads = stats.call(KrnService::krnRead);
         std::memcpy(out.data(), &reads, sizeof reads);
         out.append(reinterpret_cast<const char*>(stats.writeCounts.data()),
                    stats.writeCounts.size() * sizeof(int32_t));

@@ -28,9 +28,8 @@
  * 32-bit Windows:
  *   - xpmfilter.dll exports by number and name DllMain 1, fltInfo 100, fltLoad 101, fltSave 102;
  *     numbers 2 to 99 are unused, and nothing else is exported.
- *   - The kernel services come from xpmkernel.dll, imported by number only:
- *     krnSetBitmapPalette 126, krnGetBitmapPalette 128, krnClose 188, krnOpen 189, krnRead 190,
- *     krnSeek 191, krnWrite 192, krnAlloc 282, krnFree 283.
+ *   - The kernel services come from xpmkernel.dll, imported by number only, at the numbers of
+ *     the KRN_SERVICES list below.
  *   - The DLL carries its C and C++ runtimes (linked statically) and imports nothing but the
  *     kernel DLL and Windows system DLLs.
  *   - Exceptions: hosts must not throw exceptions through callbacks (with the runtimes linked
@@ -205,30 +204,37 @@ enum {
 };
 
 /* ---- Kernel services imported by the module ------------------------------------------------ */
-/* A kernel never hands out file handle 0; -1 means that the open failed. Export numbers of the
- * services in xpmkernel.dll on Windows: */
-enum {
-    KRN_ORDINAL_SET_BITMAP_PALETTE = 126,
-    KRN_ORDINAL_GET_BITMAP_PALETTE = 128,
-    KRN_ORDINAL_CLOSE = 188,
-    KRN_ORDINAL_OPEN = 189,
-    KRN_ORDINAL_READ = 190,
-    KRN_ORDINAL_SEEK = 191,
-    KRN_ORDINAL_WRITE = 192,
-    KRN_ORDINAL_ALLOC = 282,
-    KRN_ORDINAL_FREE = 283
-};
 
-int32_t FLT_CDECL krnOpen(const char* path, int32_t accessFlags, int32_t permission);
-int32_t FLT_CDECL krnRead(int32_t handle, void* buffer, int32_t count);
-int32_t FLT_CDECL krnSeek(int32_t handle, int32_t offset, int32_t origin);
-int32_t FLT_CDECL krnWrite(int32_t handle, const void* buffer, int32_t count);
-int32_t FLT_CDECL krnClose(int32_t handle);
-void* FLT_CDECL krnAlloc(uint32_t size);
-void FLT_CDECL krnFree(void* block);
-void FLT_CDECL krnSetBitmapPalette(HostBitmap* bitmap, const PaletteEntry* entries, int32_t count);
-void FLT_CDECL krnGetBitmapPalette(HostBitmap* bitmap, int32_t first, int32_t count,
-                                   PaletteEntry* entries);
+/* The services, one entry each: X(result, name, parameters, number, NUMBER_NAME), where number
+ * is the service's export number in xpmkernel.dll on Windows, also given as the constant
+ * KRN_ORDINAL_<NUMBER_NAME>. This is the one list of them: the declarations and the constants
+ * below, the stand-in kernel's call counters, its .def files and the checks of the built
+ * libraries' export and import tables are made from it. A kernel never hands out file handle 0;
+ * krnOpen gives -1 when the open fails. */
+/* clang-format off */
+#define KRN_SERVICES(X)                                                                          \
+    X(int32_t, krnOpen, (const char* path, int32_t accessFlags, int32_t permission), 189, OPEN)  \
+    X(int32_t, krnRead, (int32_t handle, void* buffer, int32_t count), 190, READ)                \
+    X(int32_t, krnSeek, (int32_t handle, int32_t offset, int32_t origin), 191, SEEK)             \
+    X(int32_t, krnWrite, (int32_t handle, const void* buffer, int32_t count), 192, WRITE)        \
+    X(int32_t, krnClose, (int32_t handle), 188, CLOSE)                                           \
+    X(void*, krnAlloc, (uint32_t size), 282, ALLOC)                                              \
+    X(void, krnFree, (void* block), 283, FREE)                                                   \
+    X(void, krnSetBitmapPalette,                                                                 \
+      (HostBitmap* bitmap, const PaletteEntry* entries, int32_t count), 126, SET_BITMAP_PALETTE) \
+    X(void, krnGetBitmapPalette,                                                                 \
+      (HostBitmap* bitmap, int32_t first, int32_t count, PaletteEntry* entries), 128,            \
+      GET_BITMAP_PALETTE)
+/* clang-format on */
+
+#define KRN_DECLARE(result, name, parameters, number, numberName) result FLT_CDECL name parameters;
+KRN_SERVICES(KRN_DECLARE)
+#undef KRN_DECLARE
+
+#define KRN_ORDINAL(result, name, parameters, number, numberName) \
+    KRN_ORDINAL_##numberName = (number),
+enum { KRN_SERVICES(KRN_ORDINAL) };
+#undef KRN_ORDINAL
 
 /* ---- Layout checks ------------------------------------------------------------------------- */
 

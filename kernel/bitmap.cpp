@@ -84,7 +84,7 @@ extern "C" uint32_t krnBitmapRowBytes(const HostBitmap* bitmap) {
 
 extern "C" void krnSetBitmapPalette(HostBitmap* bitmap, const PaletteEntry* entries,
                                     int32_t count) {
-    krn::count(KrnService::setPalette);
+    krn::count(KrnService::krnSetBitmapPalette);
     if (bitmap == nullptr || entries == nullptr) return;
     KernelBitmap* b = asKernel(bitmap);
     const int32_t n = std::clamp(count, 0, 256);
@@ -96,7 +96,7 @@ extern "C" void krnSetBitmapPalette(HostBitmap* bitmap, const PaletteEntry* entr
 
 extern "C" void krnGetBitmapPalette(HostBitmap* bitmap, int32_t first, int32_t count,
                                     PaletteEntry* entries) {
-    krn::count(KrnService::getPalette);
+    krn::count(KrnService::krnGetBitmapPalette);
     if (bitmap == nullptr || entries == nullptr || count <= 0) return;
     const KernelBitmap* b = asKernel(bitmap);
     for (int32_t i = 0; i < count; ++i) {

@@ -202,7 +202,7 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
 }
 
 [[gnu::noinline]] int32_t readSlow(int32_t handle, void* buffer, int32_t count) {
-    krn::count(KrnService::read);
+    krn::count(KrnService::krnRead);
     if (krn::observing) krn::stats().readCounts.push_back(count);
     OpenFile* file = lookup(handle);
     if (file == nullptr || buffer == nullptr || count < 0) return -1;
@@ -220,7 +220,7 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
 }
 
 [[gnu::noinline]] int32_t writeSlow(int32_t handle, const void* buffer, int32_t count) {
-    krn::count(KrnService::write);
+    krn::count(KrnService::krnWrite);
     if (krn::observing) krn::stats().writeCounts.push_back(count);
     OpenFile* file = lookup(handle);
     if (file == nullptr || buffer == nullptr || count < 0 || !file->writable) {
@@ -254,7 +254,7 @@ bool observing = false;
 }  // namespace krn
 
 extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*permission*/) {
-    krn::count(KrnService::open);
+    krn::count(KrnService::krnOpen);
     if (krn::faults().failNextOpen) {
         krn::faults().failNextOpen = false;
         return -1;
@@ -338,7 +338,7 @@ extern "C" int32_t krnWrite(int32_t handle, const void* buffer, int32_t count) {
 }
 
 extern "C" int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
-    krn::count(KrnService::seek);
+    krn::count(KrnService::krnSeek);
     OpenFile* file = lookup(handle);
     if (file == nullptr || origin < 0 || origin > 2) return -1;
     if (file->writing && !flush(*file)) return -1;
@@ -373,7 +373,7 @@ extern "C" int32_t krnSeek(int32_t handle, int32_t offset, int32_t origin) {
 }
 
 extern "C" int32_t krnClose(int32_t handle) {
-    krn::count(KrnService::close);
+    krn::count(KrnService::krnClose);
     OpenFile* file = lookup(handle);
     if (file == nullptr) return -1;
     bool closed = true;

@@ -100,18 +100,10 @@ SaveRequest krnMakeSaveRequest(const char* fileName, KernelBitmap* bitmap);
 
 // ---- Observation and faults, for tests ---------------------------------------------------------
 
-enum class KrnService {
-    open,
-    read,
-    seek,
-    write,
-    close,
-    alloc,
-    free,
-    setPalette,
-    getPalette,
-    count
-};
+// The services whose calls are counted: every one that the module imports, by its own name.
+#define KRN_SERVICE_NAME(result, name, parameters, number, numberName) name,
+enum class KrnService { KRN_SERVICES(KRN_SERVICE_NAME) count };
+#undef KRN_SERVICE_NAME
 
 struct KrnStats {
     uint64_t calls[static_cast<int>(KrnService::count)] = {};

@@ -45,14 +45,14 @@ void trackedFree(void* block) {
 }  // namespace krn
 
 extern "C" void* krnAlloc(uint32_t size) {
-    krn::count(KrnService::alloc);
+    krn::count(KrnService::krnAlloc);
     krn::Faults& f = krn::faults();
     if (f.allocationsUntilFailure != 0 && --f.allocationsUntilFailure == 0) return nullptr;
     return krn::trackedAlloc(size);
 }
 
 extern "C" void krnFree(void* block) {
-    krn::count(KrnService::free);
+    krn::count(KrnService::krnFree);
     krn::trackedFree(block);
 }
 

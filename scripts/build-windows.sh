@@ -32,5 +32,5 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
 trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 wineboot --init >/dev/null 2>&1
 bash tests/check_pe_tables.sh "$build/bin/xpmfilter.dll" "$build/bin/xpmkernel.dll" \
-  "$build/xpmfilter.map"
+  "$build/xpmfilter.map" "$build/kernel_services.txt"
 ctest --test-dir "$build" --output-on-failure -j"$jobs" -E '^module_pe_tables$'

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The module exports exactly its four entry points and imports the kernel services undefined.
+# Usage: check_exports.sh libxpmfilter.so kernel_services.txt   (the build writes the second,
+# "number name" per service, from the boundary header's list)
 set -euo pipefail
 lib="$1"
+services="$2"
 defined=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TtWw]$/ {print $3}' | sort | tr '\n' ' ')
 expected="DllMain fltInfo fltLoad fltSave "
 if [[ "$defined" != "$expected" ]]; then
@@ -9,8 +12,7 @@ if [[ "$defined" != "$expected" ]]; then
   exit 1
 fi
 undefined=$(nm -D --undefined-only "$lib" | awk '{print $2}')
-for service in krnOpen krnRead krnSeek krnWrite krnClose krnAlloc krnFree \
-               krnSetBitmapPalette krnGetBitmapPalette; do
+for service in $(awk '{ print $2 }' "$services"); do
   if ! grep -qx "$service" <<<"$undefined"; then
     echo "$service is not an undefined import of $lib"
     exit 1

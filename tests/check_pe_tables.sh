@@ -2,12 +2,14 @@
 # Checks the export and import tables of the Win32 DLLs with objdump -p:
 #   - xpmfilter.dll exports DllMain at 1, fltInfo at 100, fltLoad at 101, fltSave at 102 (names
 #     and numbers), nothing else, so 2 to 99 stay empty;
-#   - it imports the nine kernel services from xpmkernel.dll by number only, and nothing from any
+#   - it imports the kernel services from xpmkernel.dll by number only, and nothing from any
 #     other DLL but Windows system DLLs (its C and C++ runtimes are linked in);
 #   - the DllMain at number 1 is the module's own stdcall DllMain@12, the one that the DLL
 #     start-up code calls (the link map shows where DllMain@12 came from);
-#   - xpmkernel.dll exports the nine services at their numbers and with their names.
-# Usage: check_pe_tables.sh xpmfilter.dll xpmkernel.dll xpmfilter.map   (OBJDUMP may name the tool)
+#   - xpmkernel.dll exports the services at their numbers and with their names.
+# Usage: check_pe_tables.sh xpmfilter.dll xpmkernel.dll xpmfilter.map kernel_services.txt
+# (the build writes the last, "number name" per service, from the boundary header's list;
+# OBJDUMP may name the tool)
 set -euo pipefail
 module="$1"
 kernel="$2"
@@ -16,15 +18,7 @@ objdump="${OBJDUMP:-i686-w64-mingw32-objdump}"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-services="126 krnSetBitmapPalette
-128 krnGetBitmapPalette
-188 krnClose
-189 krnOpen
-190 krnRead
-191 krnSeek
-192 krnWrite
-282 krnAlloc
-283 krnFree"
+services=$(sort -n "$4")
 
 # "number name" per export, sorted by number: the export address table gives the numbers in use,
 # the name pointer table the names (its index plus the ordinal base is the number).

@@ -104,7 +104,7 @@ TEST_F(KernelServicesTest, ReadsSeeksAndArmedFaults) {
     EXPECT_EQ(krnTestLiveBlocks().size(), 2u);
     krnFree(first);
     krnFree(third);
-    EXPECT_EQ(krnTestStats().call(KrnService::alloc), 3u);
+    EXPECT_EQ(krnTestStats().call(KrnService::krnAlloc), 3u);
     EXPECT_EQ(krnTestStats().readCounts, (std::vector<int32_t>{4, 1, 4, 1}));
 }
 

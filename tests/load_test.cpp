@@ -178,7 +178,7 @@ TEST_F(LoadTest, PalettePictureArrivesRowByRowWithItsPalette) {
     EXPECT_EQ(deliveredBytes(), (Bytes{{0, 1, 2, 0}, {2, 1, 1, 0}, {2, 2, 0, 0}}));
     EXPECT_EQ(*krnBitmapRow(bitmap.get(), 1), 2);
 
-    EXPECT_EQ(calls(KrnService::setPalette), 1u);
+    EXPECT_EQ(calls(KrnService::krnSetBitmapPalette), 1u);
     EXPECT_EQ(bitmap->desc.colorCount, 3);
     EXPECT_EQ(paletteColor(0), (std::vector<int>{178, 192, 220}));
     EXPECT_EQ(paletteColor(1), (std::vector<int>{255, 0, 0}));
@@ -186,10 +186,10 @@ TEST_F(LoadTest, PalettePictureArrivesRowByRowWithItsPalette) {
     EXPECT_EQ(bitmap->paletteEntries[2].reserved, 0);
 
     // One file handle opened and closed, every block handed back.
-    EXPECT_EQ(calls(KrnService::open), 1u);
-    EXPECT_EQ(calls(KrnService::close), 1u);
-    EXPECT_EQ(calls(KrnService::alloc), 3u);
-    EXPECT_EQ(calls(KrnService::free), 3u);
+    EXPECT_EQ(calls(KrnService::krnOpen), 1u);
+    EXPECT_EQ(calls(KrnService::krnClose), 1u);
+    EXPECT_EQ(calls(KrnService::krnAlloc), 3u);
+    EXPECT_EQ(calls(KrnService::krnFree), 3u);
     for (int32_t count : krnTestStats().readCounts) EXPECT_EQ(count, 1);
 }
 
@@ -358,8 +358,8 @@ TEST_F(LoadTest, ByteFormPixelsAreOneSymbolPerByte) {
         EXPECT_EQ(fltLoad(&request), FLT_OK);
         EXPECT_EQ(deliveredBytes(), expected);
         EXPECT_EQ(bitmap->desc.palette, 0u);
-        EXPECT_EQ(calls(KrnService::setPalette), 0u);
-        EXPECT_EQ(calls(KrnService::alloc), 2u);  // row buffer and entry array, no palette
+        EXPECT_EQ(calls(KrnService::krnSetBitmapPalette), 0u);
+        EXPECT_EQ(calls(KrnService::krnAlloc), 2u);  // row buffer and entry array, no palette
         expectKernelClean();
     }
 }
@@ -469,9 +469,9 @@ TEST_F(LoadTest, MissingFileGivesOpenFailureWithoutClose) {
     request = krnMakeLoadRequest(path.c_str(), nullptr);
     EXPECT_EQ(fltLoad(&request), FLT_ERR_OPEN);
 
-    EXPECT_EQ(calls(KrnService::close), 0u);
-    EXPECT_EQ(calls(KrnService::read), 0u);
-    EXPECT_EQ(calls(KrnService::alloc), 0u);
+    EXPECT_EQ(calls(KrnService::krnClose), 0u);
+    EXPECT_EQ(calls(KrnService::krnRead), 0u);
+    EXPECT_EQ(calls(KrnService::krnAlloc), 0u);
 }
 
 TEST_F(LoadTest, NullRequestIsRejected) { EXPECT_EQ(fltLoad(nullptr), FLT_ERR_REQUEST); }
@@ -522,9 +522,9 @@ TEST_F(LoadTest, RejectedValuesLines) {
         krnTestReset();
         heap.reset();
         EXPECT_EQ(load(c.text), c.status);
-        EXPECT_EQ(calls(KrnService::alloc), 0u);
+        EXPECT_EQ(calls(KrnService::krnAlloc), 0u);
         EXPECT_EQ(heap.allocations(), 0);
-        EXPECT_EQ(calls(KrnService::close), 1u);
+        EXPECT_EQ(calls(KrnService::krnClose), 1u);
         EXPECT_TRUE(recorder.rows.empty());
     }
 }
@@ -567,10 +567,10 @@ TEST_F(LoadTest, ABitmapOfAnotherWidthOrDepthGetsNothing) {
         EXPECT_TRUE(recorder.rows.empty());
         EXPECT_EQ(target->desc.palette, 0xDEADu);
         EXPECT_EQ(target->desc.height, 0);
-        EXPECT_EQ(calls(KrnService::setPalette), 0u);
-        EXPECT_EQ(calls(KrnService::alloc), 0u);
+        EXPECT_EQ(calls(KrnService::krnSetBitmapPalette), 0u);
+        EXPECT_EQ(calls(KrnService::krnAlloc), 0u);
         EXPECT_EQ(heap.allocations(), 0);
-        EXPECT_EQ(calls(KrnService::close), 1u);
+        EXPECT_EQ(calls(KrnService::krnClose), 1u);
         expectKernelClean();
     }
 
@@ -648,13 +648,13 @@ TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
         EXPECT_EQ(load(c.text, 2, &c.text == &direct ? 16 : 8), c.status);
         if (c.status != FLT_OK) {
             EXPECT_TRUE(recorder.rows.empty());
-            EXPECT_EQ(calls(KrnService::setPalette), 0u);
+            EXPECT_EQ(calls(KrnService::krnSetBitmapPalette), 0u);
         }
         EXPECT_EQ(heap.allocations(), c.heapAllocations);
-        EXPECT_EQ(calls(KrnService::alloc), c.kernelAllocations);
-        EXPECT_EQ(calls(KrnService::close), 1u);
-        EXPECT_EQ(calls(KrnService::free),
-                  calls(KrnService::alloc) - (c.fault == Fault::kernel && c.status != FLT_OK));
+        EXPECT_EQ(calls(KrnService::krnAlloc), c.kernelAllocations);
+        EXPECT_EQ(calls(KrnService::krnClose), 1u);
+        EXPECT_EQ(calls(KrnService::krnFree),
+                  calls(KrnService::krnAlloc) - (c.fault == Fault::kernel && c.status != FLT_OK));
     }
 }
 
@@ -706,8 +706,8 @@ TEST_F(LoadTest, CallbackResultEndsTheLoadUnchanged) {
         EXPECT_EQ(load(x.text, 2), c.result);
         EXPECT_EQ(recorder.rows.size(), static_cast<size_t>(c.row + 1));
         // Nothing behind the closing quote of the stopping row was read.
-        EXPECT_EQ(calls(KrnService::read), x.rowEnds[c.row] + 1);
-        EXPECT_EQ(calls(KrnService::close), 1u);
+        EXPECT_EQ(calls(KrnService::krnRead), x.rowEnds[c.row] + 1);
+        EXPECT_EQ(calls(KrnService::krnClose), 1u);
     }
 }
 
@@ -716,8 +716,8 @@ TEST_F(LoadTest, ThrowingCallbackReleasesEverythingAndGivesFailed) {
     recorder.throwAtRow = 1;
     EXPECT_EQ(load(x.text, 2), FLT_ERR_FAILED);
     EXPECT_EQ(recorder.rows.size(), 2u);
-    EXPECT_EQ(calls(KrnService::close), 1u);
-    EXPECT_EQ(calls(KrnService::free), 3u);
+    EXPECT_EQ(calls(KrnService::krnClose), 1u);
+    EXPECT_EQ(calls(KrnService::krnFree), 3u);
     EXPECT_GT(heap.releases(), 0);
 }
 

@@ -169,9 +169,9 @@ protected:
         ASSERT_EQ(load(p.text, reported.width), FLT_OK);
         ASSERT_EQ(bitmap->desc.height, p.height);
         EXPECT_EQ(bitmap->desc.palette, 0u);
-        EXPECT_EQ(krnTestStats().call(KrnService::setPalette), 0u);
+        EXPECT_EQ(krnTestStats().call(KrnService::krnSetBitmapPalette), 0u);
         // The row buffer only: no entry array, no palette block.
-        EXPECT_EQ(krnTestStats().call(KrnService::alloc), 1u);
+        EXPECT_EQ(krnTestStats().call(KrnService::krnAlloc), 1u);
         const size_t bytesPerPixel = manyColorDepth / 8;
         int wrong = 0;
         for (int32_t y = 0; y < p.height; ++y) {
@@ -302,7 +302,7 @@ TEST_F(ManyColorsTest, ACountBeyondTheLinesPresentFailsWithEverythingReleased) {
         heap.reset();
         EXPECT_EQ(load(c.text, c.width), FLT_ERR_DATA);
         EXPECT_EQ(bitmap->desc.height, 0);
-        EXPECT_EQ(krnTestStats().call(KrnService::close), 1u);
+        EXPECT_EQ(krnTestStats().call(KrnService::krnClose), 1u);
         // Lines are few here: at most two blocks of table, never one sized by the count.
         EXPECT_LE(heap.allocations(), 2);
     }
@@ -344,7 +344,7 @@ TEST_F(ManyColorsTest, FailuresEndCleanly) {
         if (c.heapFailure != 0) heap.failAllocation(c.heapFailure);
         EXPECT_EQ(load(c.text, 2), c.status);
         EXPECT_EQ(bitmap->desc.height, c.rowsDelivered);
-        EXPECT_EQ(krnTestStats().call(KrnService::close), 1u);
+        EXPECT_EQ(krnTestStats().call(KrnService::krnClose), 1u);
     }
 }
 

@@ -167,8 +167,8 @@ TEST_F(ProbeTest, HandleZeroIsNoFileAndIsNotTouched) {
     request.fileHandle = 0;
     request.info = &info;
     EXPECT_EQ(fltInfo(&request), FLT_ERR_FAILED);
-    EXPECT_EQ(krnTestStats().call(KrnService::seek), 0u);
-    EXPECT_EQ(krnTestStats().call(KrnService::read), 0u);
+    EXPECT_EQ(krnTestStats().call(KrnService::krnSeek), 0u);
+    EXPECT_EQ(krnTestStats().call(KrnService::krnRead), 0u);
 }
 
 TEST_F(ProbeTest, LeavesTheFileRightBehindTheValuesLine) {

@@ -583,7 +583,7 @@ TEST_F(SaveTest, UnwritableDepthsAndColorCountsAreRejectedBeforeTheFileIsCreated
 
         EXPECT_EQ(fltSave(&request), FLT_ERR_UNSUPPORTED);
         EXPECT_FALSE(fileExists("d.xpm"));
-        EXPECT_EQ(krnTestStats().call(KrnService::open), 0u);
+        EXPECT_EQ(krnTestStats().call(KrnService::krnOpen), 0u);
         EXPECT_TRUE(recorder.prepares.empty());
     }
 }
@@ -610,13 +610,13 @@ TEST_F(SaveTest, AFileThatCannotBeCreatedGivesMinusFourteenAndClosesNothing) {
         SaveRequest request = recordingRequest("missing/n.xpm", bitmap.get());
         EXPECT_EQ(fltSave(&request), FLT_ERR_OPEN);
     }
-    EXPECT_EQ(krnTestStats().call(KrnService::open), 2u);
+    EXPECT_EQ(krnTestStats().call(KrnService::krnOpen), 2u);
     {
         SaveRequest request = recordingRequest(nullptr, bitmap.get());
         EXPECT_EQ(fltSave(&request), FLT_ERR_OPEN);
-        EXPECT_EQ(krnTestStats().call(KrnService::open), 2u);  // a null path goes nowhere
+        EXPECT_EQ(krnTestStats().call(KrnService::krnOpen), 2u);  // a null path goes nowhere
     }
-    EXPECT_EQ(krnTestStats().call(KrnService::close), 0u);
+    EXPECT_EQ(krnTestStats().call(KrnService::krnClose), 0u);
     EXPECT_TRUE(recorder.prepares.empty());
 }
 
@@ -676,7 +676,7 @@ TEST_F(SaveTest, AThrowingCallbackEndsTheSaveWithMinusNineAndReleasesEverything)
             EXPECT_EQ(recorder.releases[0].openFiles, 1u) << "released after the file was closed";
             EXPECT_EQ(recorder.releases[0].rowBufferValue, recorder.buffer);
         }
-        EXPECT_EQ(krnTestStats().call(KrnService::close), 1u);
+        EXPECT_EQ(krnTestStats().call(KrnService::krnClose), 1u);
         expectKernelClean();
         // The sanitizer build reports the symbol list if it is not freed.
     }

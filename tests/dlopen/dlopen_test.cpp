@@ -91,7 +91,7 @@ TEST_F(DlopenTest, InfoThroughTheLoadedModuleUsesThisProcessKernel) {
     EXPECT_EQ(out.bitsPerPixel, 8);
     EXPECT_EQ(out.sizeInBytes, 256u);
     // The module read through this process's kernel, one byte per read.
-    EXPECT_GT(krnTestStats().call(KrnService::read), 0u);
+    EXPECT_GT(krnTestStats().call(KrnService::krnRead), 0u);
 }
 
 TEST_F(DlopenTest, TheSuitesBuiltInHereCallTheLoadedModule) {
