@@ -1,5 +1,6 @@
 #include "host/info.h"
 
+#include <cstdio>
 #include <iostream>
 #include <unordered_set>
 
@@ -10,17 +11,45 @@
 namespace host {
 namespace {
 
-// The lines of --verbose after the first.
-void describe(const Picture& picture, bool png, uint32_t kernelBytes, std::ostream& out) {
+// Whether the XPM text that begins with `head` is in the module's byte form: its values line (the
+// first string outside a comment) gives every value of a depth, 65535, 16777215 or 4294967295,
+// as its colors, at two characters per pixel. Any other XPM file without palette is an ordinary
+// one of more than 256 colors.
+bool isByteForm(const std::string& head) {
+    size_t at = 0;
+    while (at < head.size() && head[at] != '"') {
+        if (head.compare(at, 2, "/*") == 0) {
+            const size_t end = head.find("*/", at + 2);
+            if (end == std::string::npos) return false;
+            at = end + 2;
+        } else {
+            ++at;
+        }
+    }
+    const size_t close = head.find('"', at + 1);
+    if (at >= head.size() || close == std::string::npos) return false;
+    const std::string values = head.substr(at + 1, close - at - 1);
+    unsigned long colors = 0;
+    int charsPerPixel = 0;
+    if (std::sscanf(values.c_str(), "%*d %*d %lu %d", &colors, &charsPerPixel) != 2) return false;
+    return charsPerPixel == 2 && (colors == 65535 || colors == 16777215 || colors == 4294967295);
+}
+
+// The lines of --verbose after the first. `head`: the first bytes of an XPM file.
+void describe(const Picture& picture, bool png, const std::string& head, uint32_t kernelBytes,
+              std::ostream& out) {
     const size_t pixels = pixelCount(picture);
     if (picture.indexed())
         out << "  form: " << (png ? "PNG with a palette" : "palette") << " of "
             << picture.palette.size() << " colors\n";
     else if (png)
         out << "  form: PNG of true color\n";
-    else
+    else if (isByteForm(head))
         out << "  form: the module's byte form, " << picture.sourceDepth
             << " bits per pixel (other XPM readers do not open it)\n";
+    else
+        out << "  form: more than 256 colors, no palette, " << picture.sourceDepth
+            << " bits per pixel\n";
 
     std::unordered_set<uint32_t> colors;
     size_t transparent = 0;
@@ -49,7 +78,7 @@ void reportOne(const Module& module, const std::string& file, const InfoOptions&
         const Picture picture = loadPicture(module, input, NoneColor::transparent);
         std::cout << input.name() << ": " << picture.width << " x " << picture.height
                   << " pixels, PNG" << (decode ? ", decodes completely" : "") << "\n";
-        if (options.verbose) describe(picture, true, 0, std::cout);
+        if (options.verbose) describe(picture, true, "", 0, std::cout);
         return;
     }
     const XpmInfo info = readXpmInfo(module, input.name());
@@ -73,7 +102,7 @@ void reportOne(const Module& module, const std::string& file, const InfoOptions&
             "does not load: " + (text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text));
     }
     std::cout << line << ", loads completely\n";
-    if (options.verbose) describe(picture, false, info.sizeInBytes, std::cout);
+    if (options.verbose) describe(picture, false, input.head(), info.sizeInBytes, std::cout);
 }
 
 }  // namespace

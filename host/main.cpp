@@ -73,8 +73,9 @@ constexpr Command commands[] = {
      "A file that cannot be read gets a line on standard error saying what is wrong; the\n"
      "exit status is then 1.\n"
      "  --check        also decode the whole file (fltLoad for XPM) and say whether it loads\n"
-     "  --verbose, -v  also, after decoding: the form (palette or the module's byte form),\n"
-     "                 the distinct colors, whether the None color occurs, the size in memory\n"},
+     "  --verbose, -v  also, after decoding: the form (palette, many colors without palette\n"
+     "                 or the module's byte form), the distinct colors, whether the None color\n"
+     "                 occurs, the size in memory\n"},
     {"view",
      "usage: xpmhost [--module PATH] view [--color | --no-color] [--opaque] [--size CxL] FILE...\n",
      "Draws each XPM or PNG picture in the terminal, two pixels per character cell, fitted to\n"

@@ -186,6 +186,38 @@ TEST(HostInfo, VerboseSaysWhatThePictureHolds) {
               "  size in memory: 1024 bytes as 8-bit RGBA\n");
 }
 
+// Pictures without palette: only the module's byte form is called so, also when its values line
+// follows a comment that holds another one; an ordinary file of more than 256 colors is not.
+TEST(HostInfo, VerboseTellsTheByteFormFromOrdinaryFilesOfManyColors) {
+    const auto symbol = [](int k) {
+        return std::string{static_cast<char>('#' + k % 90), static_cast<char>('#' + k / 90)};
+    };
+    std::vector<std::string> lines;
+    for (int k = 0; k < 300; ++k) lines.push_back(symbol(k) + " c #102030");
+    const std::string ordinary = xpmText("o", "2 1 300 2", lines, {symbol(0) + symbol(299)});
+    lines.resize(256);
+    const std::string byteForm = xpmText("b", "1 1 65535 2", lines, {symbol(1) + symbol(2)});
+    const std::string byteFormText =
+        "the module's byte form, 16 bits per pixel (other XPM readers do not open it)";
+    const struct {
+        const char* label;
+        std::string text;
+        std::string form;
+    } cases[] = {
+        {"ordinary", ordinary, "more than 256 colors, no palette, 24 bits per pixel"},
+        {"byte form", byteForm, byteFormText},
+        {"byte form behind a comment", "/* XPM */\n/* \"1 1 300 2\" */" + byteForm.substr(9),
+         byteFormText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        xpmtest::ScratchDir dir;
+        const auto result = runHost({"info", "--verbose", dir.write("p.xpm", c.text)});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_THAT(result.out, ::testing::HasSubstr("\n  form: " + c.form + "\n"));
+    }
+}
+
 // ---- Statuses of the module, through a stand-in module that returns them on request --------
 
 struct StatusCase {
