@@ -34,7 +34,10 @@
  *     kernel DLL and Windows system DLLs.
  *   - Exceptions: hosts must not throw exceptions through callbacks (with the runtimes linked
  *     into each module, an exception thrown in the host cannot unwind through the module); the
- *     module lets no exception leave an entry point.
+ *     module lets no exception leave an entry point. A host that leaves a load from a callback
+ *     by an SEH exception of its own (or by longjmp) reclaims the load's file handle and kernel
+ *     blocks itself; the next fltInfo or fltLoad from the frame that called the load, or one above
+ *     it, releases the rest.
  */
 #ifndef XPMFILTER_H
 #define XPMFILTER_H
@@ -64,8 +67,9 @@ enum {
     FLT_OK = 1,               /* success */
     FLT_ERR_MEMORY = -1,      /* a memory block cannot be allocated */
     FLT_ERR_DATA = -7,        /* the data ends too early, or a pixel symbol is undefined */
-    FLT_ERR_FAILED = -9,      /* not an XPM file; an exception ended the load; a row cannot
-                                 be fetched while saving */
+    FLT_ERR_FAILED = -9,      /* not an XPM file; an exception ended the load; fltInfo or
+                                 fltLoad called inside a running load; a row cannot be fetched
+                                 while saving */
     FLT_ERR_REQUEST = -13,    /* null request; values line missing or not closed in time */
     FLT_ERR_OPEN = -14,       /* the file cannot be opened or created */
     FLT_ERR_UNSUPPORTED = -27 /* 0 colors or no characters per pixel; unsupported depth */

@@ -3,24 +3,12 @@
 #include "filter/xpmfilter.h"
 #include "reader/load.h"
 #include "reader/probe.h"
+#include "reader/running_load.h"
 #include "writer/save.h"
 
 namespace xpm {
 
 namespace {
-
-// Set while a load runs. The character reader and the symbol table exist once for the module,
-// so a load or probe started from inside a load's row callback would reset them under it.
-bool loadRunning = false;
-
-// Marks a load as running for one scope, on every way out of it.
-class LoadRunningScope {
-public:
-    LoadRunningScope() { loadRunning = true; }
-    ~LoadRunningScope() { loadRunning = false; }
-    LoadRunningScope(const LoadRunningScope&) = delete;
-    LoadRunningScope& operator=(const LoadRunningScope&) = delete;
-};
 
 // Runs one entry point's body. An exception, from a kernel callback for instance, becomes -9;
 // the body's guards have released its blocks, its table, its row access and its file while the
@@ -39,17 +27,20 @@ StatusCode guarded(Body body) noexcept {
 
 extern "C" {
 
+// The probe and the load use the reader's module-wide state: neither starts while a load runs
+// under it (reader/running_load.h).
 StatusCode fltInfo(InfoRequest* request) {
     if (request == nullptr) return FLT_ERR_REQUEST;
-    if (xpm::loadRunning) return FLT_ERR_FAILED;
+    if (!xpm::mayUseReader(xpm::callPosition(__builtin_frame_address(0)))) return FLT_ERR_FAILED;
     return xpm::guarded([request] { return xpm::infoXpm(request); });
 }
 
 StatusCode fltLoad(LoadRequest* request) {
     if (request == nullptr) return FLT_ERR_REQUEST;
-    if (xpm::loadRunning) return FLT_ERR_FAILED;
-    return xpm::guarded([request] {
-        const xpm::LoadRunningScope running;
+    const xpm::CallPosition here = xpm::callPosition(__builtin_frame_address(0));
+    if (!xpm::mayUseReader(here)) return FLT_ERR_FAILED;
+    return xpm::guarded([request, &here] {
+        const xpm::RunningLoadScope running(here);
         return xpm::loadXpm(request);
     });
 }

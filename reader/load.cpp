@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "color/color_parser.h"
 #include "filter/kernel_guards.h"
@@ -407,10 +408,30 @@ bool allocateRowBuffer(const LoadLayout& layout, KernelBlock<uint8_t>& rowBuffer
                               static_cast<uint32_t>(layout.bytesPerPixel));
 }
 
+// The many-color table of the running load. It lives with the module rather than in the load's
+// frame, like the symbol table, so that a call taking over from a load that its host left can
+// still release it.
+std::optional<ColorSymbolTable> manyColorTable;
+
+// Makes the running load's many-color table for one scope and releases it when the scope ends.
+class ManyColorTableScope {
+public:
+    explicit ManyColorTableScope(uint32_t lineCount) : table_(manyColorTable.emplace(lineCount)) {}
+    ~ManyColorTableScope() { manyColorTable.reset(); }
+    ManyColorTableScope(const ManyColorTableScope&) = delete;
+    ManyColorTableScope& operator=(const ManyColorTableScope&) = delete;
+
+    ColorSymbolTable& table() const { return table_; }
+
+private:
+    ColorSymbolTable& table_;
+};
+
 // The rest of a load of many colors: the table of the colors present, no entry array and no
 // palette. The row buffer is taken after the table, so it goes back first.
 StatusCode loadManyColors(int32_t file, const LoadLayout& layout, const LoadRequest& request) {
-    ColorSymbolTable table(layout.declaredColors);
+    const ManyColorTableScope tableScope(layout.declaredColors);
+    ColorSymbolTable& table = tableScope.table();
     KernelBlock<uint8_t> rowBuffer;
     if (!allocateRowBuffer(layout, rowBuffer)) return FLT_ERR_MEMORY;
     if (const StatusCode status = readManyColorLines(file, layout, table); status != FLT_OK)
@@ -465,6 +486,11 @@ StatusCode loadXpm(LoadRequest* request) {
     }
 
     return deliverTableRows(file.get(), layout, rowBuffer.get(), *request);
+}
+
+void releaseLeftLoad() {
+    manyColorTable.reset();
+    freeSymbolTable();
 }
 
 }  // namespace xpm

@@ -586,11 +586,7 @@ TEST_F(LoadTest, AFileNarrowedBetweenInfoAndLoadIsRefused) {
     const std::string path = dir.write(
         "moving.xpm", makeXpm("8 2 2 1", {"a c red", "b c blue"}, {"abababab", "babababa"}).text);
     ImageInfo info{};
-    InfoRequest probe{};
-    probe.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-    probe.info = &info;
-    ASSERT_EQ(fltInfo(&probe), FLT_OK);
-    krnClose(probe.fileHandle);
+    ASSERT_EQ(xpmtest::probeFile(path, info), FLT_OK);
     KernelBitmapPtr target(krnCreateBitmap(info.width, 0, info.bitsPerPixel));
 
     dir.write("moving.xpm", makeXpm("1 2 2 1", {"a c red", "b c blue"}, {"a", "b"}).text);

@@ -137,11 +137,7 @@ protected:
     ImageInfo info(const std::string& text) {
         const std::string path = dir.write("info.xpm", text);
         ImageInfo out{};
-        InfoRequest request{};
-        request.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-        request.info = &out;
-        EXPECT_EQ(fltInfo(&request), FLT_OK);
-        krnClose(request.fileHandle);
+        EXPECT_EQ(xpmtest::probeFile(path, out), FLT_OK);
         return out;
     }
 

@@ -5,12 +5,17 @@
 // there. On Windows each DLL carries its own statically linked runtime, and an exception thrown
 // in the host cannot unwind through the module's frames: the process ends. That is why hosts
 // must not throw exceptions through callbacks.
+//
+// A host can still leave a load from a callback without returning: by longjmp, or on Windows by
+// an SEH exception that it catches itself. The module's frames are then left as they stand; the
+// next call from the host's frame finds the load gone and works.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "filter/xpmfilter.h"
+#include "support/host_unwind.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,19 +27,51 @@ StatusCode throwingRowCallback(uint32_t, HostBitmap*, uint8_t*, int32_t, int32_t
     throw std::runtime_error("the host's row callback fails");
 }
 
+// Leaves the load to the host at its first row, after a nested load of the same file that must
+// be refused.
+std::string leftPath;
+StatusCode nestedResult = 0;
+StatusCode leavingRowCallback(uint32_t, HostBitmap*, uint8_t*, int32_t, int32_t, int32_t,
+                              uint32_t) {
+    LoadRequest nested = krnMakeLoadRequest(leftPath.c_str(), nullptr);
+    nestedResult = fltLoad(&nested);
+    xpmtest::leaveToHost();
+}
+
 class HostExceptionTest : public KernelTest {
 protected:
-    LoadRequest throwingLoad() {
-        path = dir.write("two.xpm", "/* XPM */\n\"2 2 1 1\",\n\"a c #FF0000\",\n\"aa\",\n\"aa\"\n");
+    LoadRequest loadWith(LoadRowCallback callback) {
+        path = dir.write("two.xpm",
+                         "/* XPM */\n\"2 2 2 1\",\n\"a c #FF0000\",\n\"b c #0000FF\",\n"
+                         "\"ab\",\n\"ba\"\n");
         bitmap.reset(krnCreateBitmap(2, 2, 8));
         LoadRequest request = krnMakeLoadRequest(path.c_str(), bitmap.get());
-        request.rowCallback = throwingRowCallback;
+        request.rowCallback = callback;
         return request;
     }
+    LoadRequest throwingLoad() { return loadWith(throwingRowCallback); }
 
     std::string path;
     KernelBitmapPtr bitmap;
 };
+
+TEST_F(HostExceptionTest, ALoadLeftByTheHostsUnwindDoesNotLockTheModule) {
+    LoadRequest left = loadWith(leavingRowCallback);
+    leftPath = path;
+    auto leftLoad = [&] { fltLoad(&left); };
+    ASSERT_TRUE(xpmtest::callLeavable(leftLoad));
+    EXPECT_EQ(nestedResult, FLT_ERR_FAILED);
+    // The left load's file and blocks are the host's to reclaim.
+    for (const int32_t handle : krnTestOpenHandles()) krnClose(handle);
+    for (void* block : krnTestLiveBlocks()) krnFree(block);
+
+    ImageInfo info{};
+    EXPECT_EQ(xpmtest::probeFile(path, info), FLT_OK);
+    EXPECT_EQ(info.width, 2);
+    LoadRequest again = loadWith(krnLoadRowCallback);
+    EXPECT_EQ(fltLoad(&again), FLT_OK);
+    EXPECT_EQ(krnBitmapRow(bitmap.get(), 1)[0], 1);
+}
 
 #ifdef _WIN32
 

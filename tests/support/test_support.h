@@ -30,6 +30,17 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// fltInfo of the file at `path`, opened for the call and closed behind it, as a host asks before
+// it makes the bitmap. Inline, so that programs which never probe need no fltInfo.
+inline StatusCode probeFile(const std::string& path, ImageInfo& info) {
+    InfoRequest request{};
+    request.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    request.info = &info;
+    const StatusCode status = fltInfo(&request);
+    krnClose(request.fileHandle);
+    return status;
+}
 bool fileExists(const std::string& path);
 
 // Base fixture: resets the kernel's counters and faults before each test and checks after it
