@@ -65,13 +65,20 @@ std::string outputInDirectory(const std::string& input, const std::string& direc
 
 void convert(const Module& module, const std::string& inputPath, const std::string& output,
              const ConvertOptions& options) {
-    const Input input(inputPath, options.streamLimit);
     const bool toStandardOutput = output == "-";
     const FileKind outKind = options.to != FileKind::unknown ? options.to : kindOfPath(output);
     const std::string outName = toStandardOutput ? "standard output" : output;
-    if (input.kind() == FileKind::png && outKind == FileKind::png)
-        throw HostError(input.name(), "is a PNG file: one of input and output must be XPM");
-    const Picture picture = loadPicture(module, input, options.none);
+    Picture picture;
+    std::string inputName;
+    {
+        // The input is let go before the output is written: the kernel knows each by its name,
+        // and IN and OUT may be one file.
+        const Input input(inputPath, options.streamLimit);
+        if (input.kind() == FileKind::png && outKind == FileKind::png)
+            throw HostError(input.name(), "is a PNG file: one of input and output must be XPM");
+        picture = loadPicture(module, input, options.none);
+        inputName = input.name();
+    }
 
     if (outKind == FileKind::png) {
         const PngLayout layout = layoutForDepth(chooseDepth(picture));
@@ -79,14 +86,14 @@ void convert(const Module& module, const std::string& inputPath, const std::stri
             writePng(stdout, picture, layout, outName);
             return;
         }
-        AtomicOutput file(output);
+        OutputFile file(output);
         writePng(file.stream(), picture, layout, output);
         file.commit();
         return;
     }
     const int32_t bitsPerPixel = options.depth != 0 ? options.depth : chooseDepth(picture);
     KernelBitmapPtr bitmap =
-        bitmapFromPicture(picture, bitsPerPixel, input.name(), DepthOptions{options.dither});
+        bitmapFromPicture(picture, bitsPerPixel, inputName, DepthOptions{options.dither});
     if (toStandardOutput) {
         saveXpmToStream(module, *bitmap, stemOfInput(inputPath), stdout, outName);
     } else {

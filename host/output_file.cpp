@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -15,15 +16,18 @@
 namespace host {
 namespace {
 
-std::string errorText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errorText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 // A conversion interrupted by a signal removes its temporary file before the signal ends the
 // process; so does one stopped by the file-size limit (SIGXFSZ, raised by a write beyond it).
-// Only one output is pending at a time.
+// A signal that the host was started with ignored (as nohup ignores SIGHUP) stays ignored: a
+// write beyond the limit then fails as an ordinary write error. Only one output is pending at a
+// time.
 volatile std::sig_atomic_t pendingDirectory = -1;
-char pendingName[512];
+char pendingName[64];
 constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
 struct sigaction previousActions[std::size(cleanupSignals)];
+bool handled[std::size(cleanupSignals)];
 
 extern "C" void removePendingAndRaise(int signal) {
     if (pendingDirectory >= 0) unlinkat(pendingDirectory, pendingName, 0);
@@ -39,15 +43,18 @@ void armCleanup(int directory, const std::string& name) {
     struct sigaction action {};
     action.sa_handler = removePendingAndRaise;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(cleanupSignals); ++i)
-        sigaction(cleanupSignals[i], &action, &previousActions[i]);
+    for (size_t i = 0; i < std::size(cleanupSignals); ++i) {
+        sigaction(cleanupSignals[i], nullptr, &previousActions[i]);
+        handled[i] = previousActions[i].sa_handler != SIG_IGN;
+        if (handled[i]) sigaction(cleanupSignals[i], &action, nullptr);
+    }
 }
 
 void disarmCleanup() {
     if (pendingDirectory < 0) return;
     pendingDirectory = -1;
     for (size_t i = 0; i < std::size(cleanupSignals); ++i)
-        sigaction(cleanupSignals[i], &previousActions[i], nullptr);
+        if (handled[i]) sigaction(cleanupSignals[i], &previousActions[i], nullptr);
 }
 
 std::string randomSuffix() {
@@ -89,32 +96,34 @@ std::string followLinks(std::string path) {
 
 }  // namespace
 
-AtomicOutput::AtomicOutput(const std::string& output) : path_(output) {
+OutputFile::OutputFile(const std::string& output) : path_(output) {
+    struct stat existing {};
+    const bool exists = stat(output.c_str(), &existing) == 0;
+    if (!exists && errno == ELOOP) throw HostError(output, errorText("cannot open file"));
+    if (exists && S_ISDIR(existing.st_mode)) throw HostError(output, "is a directory");
     const std::string path = followLinks(output);
     const size_t slash = path.rfind('/');
+    finalName_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (exists && !S_ISREG(existing.st_mode)) {
+        // No O_CREAT, no O_TRUNC: what is written goes into the FIFO or device as it is.
+        fd_ = open(output.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) throw HostError(output, errorText("cannot open file"));
+        return;
+    }
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : path.substr(0, slash);
-    finalName_ = slash == std::string::npos ? path : path.substr(slash + 1);
     if (finalName_.empty() || finalName_ == "." || finalName_ == "..")
         throw HostError(output, "is a directory");
 
     directory_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (directory_ < 0) throw HostError(output, errorText("cannot open its directory"));
 
-    struct stat existing {};
-    if (fstatat(directory_, finalName_.c_str(), &existing, 0) == 0 && S_ISDIR(existing.st_mode)) {
-        close(directory_);
-        throw HostError(output, "is a directory");
-    }
-
-    const size_t dot = finalName_.find('.');
-    const size_t lastDot = finalName_.rfind('.');
-    const std::string stem = finalName_.substr(0, dot);
-    const std::string extension = dot == std::string::npos ? "" : finalName_.substr(lastDot);
+    // A short name of its own, so that an output name of any length the file system takes
+    // leaves room for it.
     const mode_t mode = outputMode(directory_, finalName_);
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        tempName_.assign(stem).append(".tmp-").append(randomSuffix()).append(extension);
+        tempName_ = "xpmhost-" + randomSuffix() + ".tmp";
         fd_ = openat(directory_, tempName_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd_ < 0 && errno != EEXIST) break;
     }
@@ -127,13 +136,14 @@ AtomicOutput::AtomicOutput(const std::string& output) : path_(output) {
     fchmod(fd_, mode);
 }
 
-AtomicOutput::~AtomicOutput() {
-    if (!committed_) discard();
+OutputFile::~OutputFile() {
+    closeFile();
+    if (!committed_ && directory_ >= 0) unlinkat(directory_, tempName_.c_str(), 0);
     disarmCleanup();
-    close(directory_);
+    if (directory_ >= 0) close(directory_);
 }
 
-std::FILE* AtomicOutput::stream() {
+std::FILE* OutputFile::stream() {
     if (stream_ == nullptr && fd_ >= 0) {
         stream_ = fdopen(fd_, "wb");
         if (stream_ == nullptr) throw HostError(path_, errorText("cannot write file"));
@@ -142,45 +152,44 @@ std::FILE* AtomicOutput::stream() {
     return stream_;
 }
 
-void AtomicOutput::closeFile() {
+void OutputFile::closeFile() {
     if (stream_ != nullptr) std::fclose(stream_);
     if (fd_ >= 0) close(fd_);
     stream_ = nullptr;
     fd_ = -1;
 }
 
-void AtomicOutput::commit() {
+void OutputFile::commit() {
     if (stream_ != nullptr) {
         std::FILE* stream = stream_;
         stream_ = nullptr;
         if (std::fclose(stream) != 0) throw HostError(path_, errorText("cannot write file"));
     }
-    closeFile();
-    if (renameat(directory_, tempName_.c_str(), directory_, finalName_.c_str()) != 0)
+    if (fd_ >= 0) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0) throw HostError(path_, errorText("cannot write file"));
+    }
+    if (directory_ >= 0 &&
+        renameat(directory_, tempName_.c_str(), directory_, finalName_.c_str()) != 0)
         throw HostError(path_, errorText("cannot rename the finished file into place"));
     committed_ = true;
 }
 
-void AtomicOutput::discard() {
-    closeFile();
-    unlinkat(directory_, tempName_.c_str(), 0);
-}
-
-WorkingDirectory::WorkingDirectory(int directory, const std::string& name) {
-    saved_ = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (saved_ < 0) throw HostError(name, errorText("cannot note the working directory"));
-    if (fchdir(directory) != 0) {
-        const std::string message = errorText("cannot enter its directory");
-        close(saved_);
-        throw HostError(name, message);
+int anonymousTemporaryFile(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string directory = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    int fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    // File systems without unnamed files: a new name of its own (O_EXCL follows no link that
+    // stands there), removed at once.
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        const std::string path = directory + "/xpmhost-" + randomSuffix() + ".tmp";
+        fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) unlink(path.c_str());
+        if (fd < 0 && errno != EEXIST) break;
     }
-}
-
-WorkingDirectory::~WorkingDirectory() {
-    if (fchdir(saved_) != 0) {
-        // Nothing that follows depends on the working directory: every input has been read.
-    }
-    close(saved_);
+    if (fd < 0) throw HostError(name, errorText("cannot create a temporary file in " + directory));
+    return fd;
 }
 
 }  // namespace host

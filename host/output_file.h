@@ -1,5 +1,7 @@
-// Output files written beside their final place under a temporary name and renamed into place
-// only when complete, so that a failed conversion leaves an existing file as it was.
+// Output files. A new or regular output is written beside its final place under a temporary
+// name and renamed into place only when complete, so that a failed conversion leaves an existing
+// file as it was. An output that exists and is no regular file (a FIFO, a device, or a link to
+// one) is written into directly, as a shell's redirection would, and never replaced.
 #pragma once
 
 #include <cstdio>
@@ -7,37 +9,35 @@
 
 namespace host {
 
-class AtomicOutput {
+class OutputFile {
 public:
-    // Creates the temporary file "<stem>.tmp-XXXXXX<extension>" in the directory of `path`, where
-    // the stem is the file name up to its first '.': text before the first '.' is the same as in
-    // the final name, which the module turns into the array name of an XPM file.
-    // Throws HostError naming `path` when that is impossible.
-    explicit AtomicOutput(const std::string& path);
+    // Opens `path` for writing: directly when it is an existing FIFO or device (waiting, as a
+    // redirection does, for a FIFO's reader), else through the temporary file
+    // "xpmhost-XXXXXX.tmp" in the directory of the file that `path` finally names. A directory,
+    // or a loop of symbolic links, is refused. Throws HostError naming `path`.
+    explicit OutputFile(const std::string& path);
     // Removes the temporary file unless commit() has renamed it.
-    ~AtomicOutput();
-    AtomicOutput(const AtomicOutput&) = delete;
-    AtomicOutput& operator=(const AtomicOutput&) = delete;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
 
     const std::string& path() const { return path_; }
-    // The temporary file's name, relative to directory().
-    const std::string& tempName() const { return tempName_; }
-    // A descriptor of the output's directory.
-    int directory() const { return directory_; }
+    // The file name of what is written in the end (a link's target's), without its directory.
+    const std::string& finalName() const { return finalName_; }
+    // The descriptor that is written, for a writer of its own; -1 once stream() has taken it.
+    int descriptor() const { return fd_; }
 
-    // The temporary file as a stream for writing; owned by this object.
+    // The output as a stream for writing; owned by this object.
     std::FILE* stream();
-    // Closes the host's own descriptor, for a writer that opens the file by its name.
-    void closeFile();
 
-    // Closes the stream (a failed close throws) and renames the file into place.
+    // Closes the stream (a failed close throws) and renames a temporary file into place.
     void commit();
 
 private:
-    void discard();
+    void closeFile();
 
     std::string path_;
-    std::string tempName_;
+    std::string tempName_;  // empty when writing directly
     std::string finalName_;
     int directory_ = -1;
     int fd_ = -1;
@@ -45,17 +45,9 @@ private:
     bool committed_ = false;
 };
 
-// Sets the working directory to `directory` for its lifetime and then back, so that a path
-// relative to the output's directory can be handed to the module.
-class WorkingDirectory {
-public:
-    WorkingDirectory(int directory, const std::string& name);  // throws HostError naming `name`
-    ~WorkingDirectory();
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    int saved_ = -1;
-};
+// A file without a name in the temporary directory ($TMPDIR, else /tmp), read and written through
+// the descriptor: nothing remains of it when the process ends in any way, and no name that someone
+// else planted there is followed. Throws HostError naming `name`.
+int anonymousTemporaryFile(const std::string& name);
 
 }  // namespace host

@@ -368,8 +368,12 @@ void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const s
     png.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, onPngError, onPngWarning);
     if (png.png != nullptr) png.info = png_create_info_struct(png.png);
     if (png.info == nullptr) throw HostError(name, "out of memory");
-    if (!writeAll(png.png, png.info, file, &picture, &source))
+    if (!writeAll(png.png, png.info, file, &picture, &source)) {
+        // A write that the stream refused (a full disk, the file-size limit) says why.
+        if (std::ferror(file) != 0)
+            throw HostError(name, std::string("cannot write file: ") + std::strerror(errno));
         throw HostError(name, std::string("cannot write PNG: ") + errors.message);
+    }
     if (std::fflush(file) != 0 || std::ferror(file) != 0)
         throw HostError(name, std::string("cannot write file: ") + std::strerror(errno));
 }

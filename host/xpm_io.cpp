@@ -1,12 +1,10 @@
 #include "host/xpm_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "host/error.h"
 #include "host/output_file.h"
@@ -55,15 +53,29 @@ Picture loadXpm(const Module& module, const std::string& path, NoneColor none) {
 
 namespace {
 
-// fltSave into the output's temporary file.
-void saveInto(const Module& module, KernelBitmap& bitmap, AtomicOutput& output,
+// A name under which the kernel opens a descriptor of the host's, for as long as it lives.
+class RegisteredDescriptor {
+public:
+    RegisteredDescriptor(std::string name, int fd) : name_(std::move(name)) {
+        krnRegisterDescriptorFile(name_, fd);
+    }
+    ~RegisteredDescriptor() { krnUnregisterDescriptorFile(name_); }
+    RegisteredDescriptor(const RegisteredDescriptor&) = delete;
+    RegisteredDescriptor& operator=(const RegisteredDescriptor&) = delete;
+
+private:
+    std::string name_;
+};
+
+// fltSave into `fd`, which the module creates and writes through the kernel under `fileName`:
+// the module takes the array name from that name, up to its first '.'.
+void saveInto(const Module& module, KernelBitmap& bitmap, int fd, const std::string& fileName,
               const std::string& name) {
-    output.closeFile();  // the module creates and writes the file through the kernel
     const uint64_t ioErrorsBefore = krnIoErrorCount();
     StatusCode status;
     {
-        WorkingDirectory inside(output.directory(), name);
-        SaveRequest request = krnMakeSaveRequest(output.tempName().c_str(), &bitmap);
+        const RegisteredDescriptor registered(fileName, fd);
+        SaveRequest request = krnMakeSaveRequest(fileName.c_str(), &bitmap);
         status = module.save(&request);
     }
     if (status != FLT_OK) throw HostError(name, describeStatus(Operation::save, status));
@@ -72,27 +84,29 @@ void saveInto(const Module& module, KernelBitmap& bitmap, AtomicOutput& output,
         throw HostError(name, "cannot write the whole file (is the disk full?)");
 }
 
+struct DescriptorCloser {
+    int fd;
+    ~DescriptorCloser() { close(fd); }
+};
+
 }  // namespace
 
 void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path) {
-    AtomicOutput output(path);
-    saveInto(module, bitmap, output, path);
+    OutputFile output(path);
+    saveInto(module, bitmap, output.descriptor(), output.finalName(), path);
     output.commit();
 }
 
 void saveXpmToStream(const Module& module, KernelBitmap& bitmap, const std::string& arrayName,
                      std::FILE* out, const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string directory = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    AtomicOutput output(directory + "/" + arrayName + ".xpm");
-    saveInto(module, bitmap, output, name);
-    const int fd = openat(output.directory(), output.tempName().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const DescriptorCloser file{anonymousTemporaryFile(name)};
+    saveInto(module, bitmap, file.fd, arrayName + ".xpm", name);
+    if (lseek(file.fd, 0, SEEK_SET) != 0)
         throw HostError(name, std::string("cannot read back the file: ") + std::strerror(errno));
     char buffer[64 * 1024];
     bool ok = true;
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(file.fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0;
@@ -103,9 +117,8 @@ void saveXpmToStream(const Module& module, KernelBitmap& bitmap, const std::stri
             break;
         }
     }
-    close(fd);
     if (!ok || std::fflush(out) != 0)
         throw HostError(name, std::string("cannot write file: ") + std::strerror(errno));
-}  // the temporary file is removed with `output`
+}
 
 }  // namespace host

@@ -25,15 +25,14 @@ XpmInfo readXpmInfo(const Module& module, const std::string& path);
 Picture loadXpm(const Module& module, const std::string& path,
                 NoneColor none = NoneColor::transparent);
 
-// fltSave of `bitmap` to `path`, through a temporary file beside it that is renamed into place
-// only when the module reports success. The module takes the array name from the text of the
-// name it is given up to the first '.', so it gets the temporary file's name relative to the
-// output's directory, whose text before the first '.' is the output's own. Throws HostError.
+// fltSave of `bitmap` to `path`, through an OutputFile: a temporary file beside it that is renamed
+// into place only when the module reports success, or the FIFO or device that `path` names.
+// The kernel serves the module that file's descriptor under the output's own file name, from
+// which the module takes the array name up to the first '.'. Throws HostError.
 void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path);
 
-// fltSave of `bitmap` to a temporary file named after `arrayName` in the temporary directory
-// ($TMPDIR, else /tmp), whose bytes are then copied to `out` and which is removed. Throws
-// HostError naming `name`.
+// fltSave of `bitmap` under the name `arrayName`.xpm into an unnamed temporary file, whose bytes
+// are then copied to `out`. Throws HostError naming `name`.
 void saveXpmToStream(const Module& module, KernelBitmap& bitmap, const std::string& arrayName,
                      std::FILE* out, const std::string& name);
 

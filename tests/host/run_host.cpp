@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -87,6 +88,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     int inputPipe[2] = {-1, -1};
     if (options.input && pipe2(inputPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot create a pipe");
+    int outputPipe[2] = {-1, -1};
+    if (options.stdoutCutAfter && pipe2(outputPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot create a pipe");
 
     // Everything the child needs is prepared above: between fork and exec it only makes
     // system calls.
@@ -99,8 +103,12 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         };
         limit(RLIMIT_FSIZE, options.fileSizeLimit);
         limit(RLIMIT_AS, options.addressSpaceLimit);
+        for (int signal : options.ignoredSignals) ::signal(signal, SIG_IGN);
+        // The test process may ignore SIGPIPE itself; the child starts with the default.
+        if (options.stdoutCutAfter) ::signal(SIGPIPE, SIG_DFL);
         const int in = options.input ? inputPipe[0] : open("/dev/null", O_RDONLY);
-        if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+        const int stdoutTarget = options.stdoutCutAfter ? outputPipe[1] : out;
+        if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(stdoutTarget, STDOUT_FILENO) < 0 ||
             dup2(err, STDERR_FILENO) < 0)
             _exit(126);
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
@@ -116,6 +124,22 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         result.err = "cannot start " + program + ": " + std::strerror(errno);
         return result;
     }
+    std::string cut;  // what the reader of a cut standard output took
+    std::thread reader;
+    if (options.stdoutCutAfter) {
+        close(outputPipe[1]);
+        reader = std::thread([fd = outputPipe[0], limit = *options.stdoutCutAfter, &cut] {
+            char buffer[4096];
+            while (cut.size() < limit) {
+                const ssize_t n = read(fd, buffer, std::min(sizeof buffer, limit - cut.size()));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                cut.append(buffer, static_cast<size_t>(n));
+            }
+            close(fd);
+        });
+    }
+    if (options.whileRunning) options.whileRunning(child);
     std::thread feeder;
     if (options.input) {
         close(inputPipe[0]);
@@ -137,9 +161,15 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (feeder.joinable()) feeder.join();
+    if (reader.joinable()) reader.join();
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-    result.out = readAll(out);
+    if (options.stdoutCutAfter) {
+        close(out);
+        result.out = cut;
+    } else {
+        result.out = readAll(out);
+    }
     if (terminal >= 0) {
         // The child has ended; what it wrote waits on the controlling side, which reports an
         // error (EIO) once it is read out and the other side is closed.

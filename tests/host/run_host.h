@@ -1,6 +1,9 @@
 // Runs the real xpmhost binary as a child process and collects what it printed.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +33,13 @@ struct RunOptions {
     unsigned long long addressSpaceLimit = 0;
     // Standard error is a terminal (a pseudo-terminal whose text is collected) instead of a file.
     bool stderrTerminal = false;
+    // Standard output is a pipe whose reader takes this many bytes (collected in `out`) and then
+    // closes its end, as `| head -c N` does.
+    std::optional<size_t> stdoutCutAfter;
+    // Signals that the child starts with ignored, as under nohup.
+    std::vector<int> ignoredSignals;
+    // Called with the child's process id once it runs, before it is waited for.
+    std::function<void(pid_t)> whileRunning;
 };
 
 // Runs xpmhost with `args` (no shell involved) and waits for it. A child that is still running
