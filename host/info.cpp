@@ -35,8 +35,18 @@ bool isByteForm(const std::string& head) {
     return charsPerPixel == 2 && (colors == 65535 || colors == 16777215 || colors == 4294967295);
 }
 
+// The size of the kernel bitmap that fltInfo describes, as the module computes it (rows padded to
+// 4 bytes, times the height) but in 64 bits: the module's own field wraps at 4 GB. A picture
+// without pixels has none.
+uint64_t bitmapBytes(const XpmInfo& info) {
+    if (info.width <= 0 || info.height <= 0 || info.bitsPerPixel <= 0) return 0;
+    const uint64_t rowBits =
+        static_cast<uint64_t>(info.bitsPerPixel) * static_cast<uint64_t>(info.width);
+    return (rowBits + 31) / 32 * 4 * static_cast<uint64_t>(info.height);
+}
+
 // The lines of --verbose after the first. `head`: the first bytes of an XPM file.
-void describe(const Picture& picture, bool png, const std::string& head, uint32_t kernelBytes,
+void describe(const Picture& picture, bool png, const std::string& head, uint64_t kernelBytes,
               std::ostream& out) {
     const size_t pixels = pixelCount(picture);
     if (picture.indexed())
@@ -82,10 +92,14 @@ void reportOne(const Module& module, const std::string& file, const InfoOptions&
         return;
     }
     const XpmInfo info = readXpmInfo(module, input.name());
-    const std::string line = input.name() + ": " + std::to_string(info.width) + " x " +
-                             std::to_string(info.height) + " pixels, " +
-                             std::to_string(info.bitsPerPixel) + " bits per pixel, " +
-                             std::to_string(info.sizeInBytes) + " bytes";
+    const uint64_t bytes = bitmapBytes(info);
+    const bool tooLarge = info.width > maxPictureSide || info.height > maxPictureSide;
+    const std::string line =
+        input.name() + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+        " pixels, " + std::to_string(info.bitsPerPixel) + " bits per pixel, " +
+        std::to_string(bytes) + " bytes" +
+        (tooLarge ? ", too large to load (sides above " + std::to_string(maxPictureSide) + ")"
+                  : "");
     if (!decode) {
         std::cout << line << "\n";
         return;
@@ -102,7 +116,7 @@ void reportOne(const Module& module, const std::string& file, const InfoOptions&
             "does not load: " + (text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text));
     }
     std::cout << line << ", loads completely\n";
-    if (options.verbose) describe(picture, false, input.head(), info.sizeInBytes, std::cout);
+    if (options.verbose) describe(picture, false, input.head(), bytes, std::cout);
 }
 
 }  // namespace

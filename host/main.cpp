@@ -303,6 +303,8 @@ constexpr Command commands[] = {
      "Reports what the module's fltInfo finds in each XPM file, and the size of PNG files:\n"
      "  FILE: WIDTH x HEIGHT pixels, BITS bits per pixel, SIZE bytes\n"
      "  FILE: WIDTH x HEIGHT pixels, PNG\n"
+     "SIZE is the kernel bitmap's, rows padded to 4 bytes. A picture wider or higher than\n"
+     "32767 pixels, which the module does not load, is marked so.\n"
      "A file that cannot be read gets a line on standard error saying what is wrong; the\n"
      "exit status is then 1.\n",
      infoOptions, checkFiles, runInfoCommand},

@@ -40,7 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"sixteen", "2 3 65535 2", "2 x 3 pixels, 16 bits per pixel, 12 bytes"},
         InfoCase{"many_colors", "2 3 300 2", "2 x 3 pixels, 24 bits per pixel, 24 bytes"},
         InfoCase{"twenty_four", "3 1 70000 2", "3 x 1 pixels, 24 bits per pixel, 12 bytes"},
-        InfoCase{"thirty_two", "1 1 4294967295 2", "1 x 1 pixels, 32 bits per pixel, 4 bytes"}),
+        InfoCase{"thirty_two", "1 1 4294967295 2", "1 x 1 pixels, 32 bits per pixel, 4 bytes"},
+        // Sizes beyond 32 bits, which the module's own field wraps (to 0 and 1410065408).
+        InfoCase{"wraps_at_32_bits", "65536 65536 4294967295 2",
+                 "65536 x 65536 pixels, 32 bits per pixel, 17179869184 bytes, too large to load "
+                 "(sides above 32767)"},
+        InfoCase{"wraps_at_8_bits", "100000 100000 2 1",
+                 "100000 x 100000 pixels, 8 bits per pixel, 10000000000 bytes, too large to load "
+                 "(sides above 32767)"},
+        InfoCase{"widest_that_loads", "32767 1 2 1",
+                 "32767 x 1 pixels, 8 bits per pixel, 32768 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostInfo, BundledExamples) {
@@ -143,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "does not load: truncated data or an undefined pixel symbol"},
         CheckCase{"undefined_symbol", "undef.xpm", xpmText("u", "2 1 1 1", {". c red"}, {".x"}), "",
                   "does not load: truncated data or an undefined pixel symbol"},
+        CheckCase{"too_large", "wide.xpm", "/* XPM */\n\"32768 1 2 1\"\n", "",
+                  "does not load: too large for the module: at most 32767 pixels wide and high"},
         CheckCase{"png", "good.png", "<png>", "2 x 2 pixels, PNG, decodes completely", ""},
         CheckCase{"broken_png", "bad.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest", "",
                   "broken PNG: the file ends too early"}),
