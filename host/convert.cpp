@@ -100,9 +100,9 @@ void convert(const Module& module, const std::string& inputPath, const std::stri
         saveXpm(module, *bitmap, output);
     }
     if (bitsPerPixel != 8 && options.depth == 0)
-        std::cerr << "xpmhost: " << outName << ": note: written in the module's " << bitsPerPixel
-                  << "-bit byte form, which other XPM readers do not open; --depth 8 writes a "
-                     "standard XPM file\n";
+        errorLine() << outName << ": note: written in the module's " << bitsPerPixel
+                    << "-bit byte form, which other XPM readers do not open; --depth 8 writes a "
+                       "standard XPM file\n";
 }
 
 }  // namespace host

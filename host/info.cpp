@@ -129,11 +129,11 @@ int runInfo(const Module& module, const std::vector<std::string>& files,
             reportOne(module, file, options);
         } catch (const HostError& error) {
             std::cout.flush();
-            std::cerr << "xpmhost: " << error.what() << '\n';
+            reportError(error.what());
             status = 1;
         } catch (const std::bad_alloc&) {
             std::cout.flush();
-            std::cerr << "xpmhost: " << file << ": out of memory\n";
+            reportError(file + ": out of memory");
             status = 1;
         }
     }

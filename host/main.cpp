@@ -178,8 +178,6 @@ void checkFiles(const Arguments& args) {
 
 void checkConversions(const Arguments& args) { conversions(args); }
 
-void reportError(const std::string& message) { std::cerr << "xpmhost: " << message << '\n'; }
-
 // Every file in turn; several each after a line with its name. A file that fails is reported and
 // the others are still shown.
 int runView(const Module& module, const Arguments& args) {
@@ -224,9 +222,10 @@ int runConvert(const Module& module, const Arguments& args) {
     int status = 0;
     for (size_t i = 0; i < pairs.size(); ++i) {
         const auto& [input, output, to] = pairs[i];
-        if (progress)
-            std::cerr << "\r\x1b[Kxpmhost: [" << i + 1 << "/" << pairs.size() << "] " << input
-                      << std::flush;
+        if (progress) {
+            std::cerr << "\r\x1b[K";
+            errorLine() << "[" << i + 1 << "/" << pairs.size() << "] " << input << std::flush;
+        }
         try {
             options.to = to;
             convert(module, input, output, options);
@@ -353,7 +352,7 @@ constexpr Option programOptions[] = {
 };
 
 constexpr Program program{
-    "xpmhost", "xpmhost shows, inspects and converts XPM files through the XPM filter module.\n",
+    programName, "xpmhost shows, inspects and converts XPM files through the XPM filter module.\n",
     commands, programOptions,
     "Exit status: 0 success, 1 a file could not be handled, 2 wrong usage.\n"};
 
@@ -364,7 +363,7 @@ int main(int argc, char** argv) {
     try {
         parseArguments(program, argc, argv, args);
         if (args.version) {
-            std::cout << "xpmhost " XPMHOST_VERSION "\n";
+            std::cout << programName << " " XPMHOST_VERSION "\n";
             return 0;
         }
         if (args.help) {
@@ -375,7 +374,8 @@ int main(int argc, char** argv) {
         args.command->check(args);
     } catch (const UsageError& error) {
         reportError(error.message);
-        std::cerr << usageText(program, args.command) << "Try 'xpmhost --help' for more.\n";
+        std::cerr << usageText(program, args.command) << "Try '" << programName
+                  << " --help' for more.\n";
         return exitUsage;
     }
 
