@@ -42,14 +42,6 @@ int32_t readCharAfter(int32_t handle, int32_t c) {
 
 }  // namespace reader_detail
 
-bool skipPastQuote(int32_t handle) {
-    for (;;) {
-        const int32_t c = readChar(handle);
-        if (c == endOfData) return false;
-        if (c == '"') return true;
-    }
-}
-
 void resetReader() { reader_detail::state = CharReaderState{reader_detail::emptySlot, 0}; }
 
 CharReaderState readerState() { return reader_detail::state; }

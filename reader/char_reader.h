@@ -4,7 +4,7 @@
 // and drops C comments that stand outside double-quoted strings. It follows the strings by
 // toggling an in-string flag at every double quote it reads. The state (a one-byte pushback slot
 // and that flag) is module-wide and outlives every call: a pass over a file positions the file,
-// calls resetReader and then reads.
+// calls resetReader and then reads. The words of the text are read on top of it (reader/lexer.h).
 #pragma once
 
 #include <cstdint>
@@ -50,9 +50,6 @@ inline int32_t readChar(int32_t handle) {
     if (c != '"' && c != '/') return c;  // endOfData included
     return reader_detail::readCharAfter(handle, c);
 }
-
-// Reads with readChar up to and including the next double quote; false when the data ends first.
-bool skipPastQuote(int32_t handle);
 
 // Empties the pushback slot and leaves the in-string state.
 void resetReader();

@@ -1,9 +1,10 @@
-// The load: values line, color lines and palette, then the pixel rows. Its resources are held by
-// guards, released in the order that filter/kernel_guards.h gives.
+// The load: values line, color lines and palette, then the pixel rows, each read as the tokens of
+// reader/lexer.h. Its resources are held by guards, released in the order that
+// filter/kernel_guards.h gives.
 #include "reader/load.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "color/color_parser.h"
@@ -11,6 +12,7 @@
 #include "filter/xpm_format.h"
 #include "reader/char_reader.h"
 #include "reader/color_symbols.h"
+#include "reader/lexer.h"
 #include "reader/probe.h"
 #include "reader/symbol_table.h"
 
@@ -25,9 +27,6 @@ constexpr int32_t maxPictureSide = FLT_MAX_PICTURE_SIDE;
 constexpr int32_t maxSymbolLength = static_cast<int32_t>(sizeof(SymbolEntry::symbol)) - 1;
 
 constexpr int32_t maxBytesPerPixel = 4;
-
-constexpr int keyLimit = 2;
-constexpr int valueLimit = 39;
 
 // The working values fixed by the values line. There are three forms: a palette picture (up to
 // 256 colors), the writer's byte form, and an ordinary picture of more colors, whose pixels are
@@ -52,25 +51,12 @@ struct ColorArrays {
     uint8_t blue[maxPaletteColors] = {};
 };
 
-bool isBlank(int32_t c) { return c == ' ' || c == '\t'; }
-
-// The next character that is neither a blank nor a tab (it may be endOfData).
-int32_t nextNonBlank(int32_t file) {
-    int32_t c;
-    do {
-        c = readChar(file);
-    } while (isBlank(c));
-    return c;
-}
-
 // Reads the values line and fixes the mode. Rejects, before anything is allocated, every line
 // whose values the load cannot handle; the fields start at 0, so a line with fewer than four
 // numbers leaves a 0 that one of the checks catches.
-StatusCode layoutFromValuesLine(int32_t file, LoadLayout& layout) {
-    char text[valuesTextLimit + 1];
-    if (!readValuesText(file, text)) return FLT_ERR_REQUEST;
+StatusCode layoutFromValuesLine(int32_t handle, LoadLayout& layout) {
     ValuesLine values;
-    parseValuesLine(text, values);
+    if (!readValuesLine(handle, values)) return FLT_ERR_REQUEST;
 
     if (values.colorCount == 0 || values.charsPerPixel <= 0) return FLT_ERR_UNSUPPORTED;
     if (values.width < 1 || values.width > maxPictureSide) return FLT_ERR_UNSUPPORTED;
@@ -126,122 +112,41 @@ ParsedColor colorOfValue(const char* value) {
     return parseColorValue(value, parsed) == 1 ? parsed : rejectedValueGray;
 }
 
-// The symbol at the start of a color line: charsPerPixel characters taken as they stand, blanks
-// and quotes included. An end of the data inside it shows up at the next check.
-void readLineSymbol(int32_t file, int32_t charsPerPixel, char* symbol) {
-    for (int32_t k = 0; k < charsPerPixel; ++k) symbol[k] = static_cast<char>(readChar(file));
-    symbol[charsPerPixel] = '\0';
-}
-
-// Reads up to `limit` characters, `c` first, into `word` and ends it with a NUL. The word ends
-// before a blank, the end of the data and, when `quoteEnds`, a double quote; `c` is left at the
-// character behind it.
-void readWord(int32_t file, int32_t& c, int limit, bool quoteEnds, char* word) {
-    int length = 0;
-    while (length < limit && c != endOfData && !isBlank(c) && !(quoteEnds && c == '"')) {
-        word[length++] = static_cast<char>(c);
-        c = readChar(file);
-    }
-    word[length] = '\0';
-}
-
-// One key and its value.
-struct ColorPair {
-    char key[keyLimit + 1];
-    char value[valueLimit + 1];
-};
-
-// The keys of a color line. A word of a value that reads as one of them begins the next pair.
-bool isKey(const char* word) {
-    return std::strcmp(word, "c") == 0 || std::strcmp(word, "m") == 0 ||
-           std::strcmp(word, "g") == 0 || std::strcmp(word, "g4") == 0 ||
-           std::strcmp(word, "s") == 0;
-}
-
-// The key, `c` first: up to two characters before a blank; or the key that readValue has already
-// read, with `c` behind it. The character behind the key (normally its blank, or the third
-// character of a longer key) is dropped unseen, and the blanks behind that are skipped. False when
-// the data ends before the value.
-bool readKey(int32_t file, int32_t& c, const char (&pendingKey)[keyLimit + 1], ColorPair& pair) {
-    if (pendingKey[0] != '\0') {
-        std::memcpy(pair.key, pendingKey, sizeof pair.key);
-    } else {
-        readWord(file, c, keyLimit, false, pair.key);
-    }
-    c = nextNonBlank(file);
-    return c != endOfData;
-}
-
-// The value, `c` first: its first word, then every following word that is not a key, joined by
-// one blank ("dark slate grey"), up to 39 characters in all; the words behind the limit are read
-// and dropped. A first word longer than the limit is cut as it stands, and its rest begins the
-// next key. The word that ends the value as a key is left in `pendingKey` (empty otherwise), and
-// `c` at the character behind it, the closing quote or the end of the data.
-void readValue(int32_t file, int32_t& c, ColorPair& pair, char (&pendingKey)[keyLimit + 1]) {
-    pendingKey[0] = '\0';
-    readWord(file, c, valueLimit, true, pair.value);
-    const bool firstWordCut = c != '"' && c != endOfData && !isBlank(c);
-    if (firstWordCut) return;
-    int length = static_cast<int>(std::strlen(pair.value));
-    for (;;) {
-        while (isBlank(c)) c = readChar(file);
-        if (c == '"' || c == endOfData) return;
-        char word[valueLimit + 1];
-        readWord(file, c, valueLimit, true, word);
-        while (c != '"' && c != endOfData && !isBlank(c)) c = readChar(file);  // beyond the limit
-        if (isKey(word)) {
-            // A key has at most keyLimit characters, so it and its NUL fit.
-            std::memcpy(pendingKey, word, sizeof pendingKey);
-            return;
-        }
-        if (length < valueLimit) pair.value[length++] = ' ';
-        for (const char* w = word; *w != '\0' && length < valueLimit; ++w)
-            pair.value[length++] = *w;
-        pair.value[length] = '\0';
-    }
-}
-
 // One color line: its symbol, read into `symbol`, then key and value pairs. Every pair whose key
 // does not begin with "s" hands its color to `storeColor` (which stores the line's symbol
 // again, replacing what the line stored before); a key beginning with "c" ends the line, and the
 // rest of it is skipped.
 template <typename StoreColor>
-StatusCode readColorLine(int32_t file, int32_t charsPerPixel, char* symbol, StoreColor storeColor) {
-    if (!skipPastQuote(file)) return FLT_ERR_DATA;
-    readLineSymbol(file, charsPerPixel, symbol);
-    int32_t c = nextNonBlank(file);
-    if (c == endOfData) return FLT_ERR_DATA;
-    char pendingKey[keyLimit + 1] = "";
-    for (;;) {
-        ColorPair pair;
-        if (!readKey(file, c, pendingKey, pair)) return FLT_ERR_DATA;
-        readValue(file, c, pair, pendingKey);
+StatusCode readColorLine(int32_t handle, int32_t charsPerPixel, char* symbol,
+                         StoreColor storeColor) {
+    if (!skipPastQuote(handle)) return FLT_ERR_DATA;
+    if (!readSymbol(handle, charsPerPixel, symbol)) return FLT_ERR_DATA;
+    PairReader pairs(handle);
+    ColorPair pair;
+    while (pairs.next(pair)) {
         if (pair.key[0] != 's') {
             const StatusCode status = storeColor(colorOfValue(pair.value));
             if (status != FLT_OK) return status;
             if (pair.key[0] == 'c') {
-                // The end of the line: everything up to its closing quote is skipped.
-                if (c != '"') skipPastQuote(file);
+                pairs.skipRest();
                 return FLT_OK;
             }
         }
-        // A key that readValue found goes on as the next pair even at the closing quote, as a
-        // key read here would; otherwise the quote ends the line and anything else begins the
-        // next key.
-        if (c == '"' && pendingKey[0] == '\0') return FLT_OK;
+        if (pairs.atLineEnd()) return FLT_OK;
     }
+    return FLT_ERR_DATA;
 }
 
 // The color lines of a palette picture or of the byte form: entry i carries line i's symbol and
 // position; the byte form's lines stand for byte values, so their colors are not kept.
-StatusCode readColorLines(int32_t file, const LoadLayout& layout, SymbolEntry* entries,
+StatusCode readColorLines(int32_t handle, const LoadLayout& layout, SymbolEntry* entries,
                           ColorArrays& colors) {
     for (int32_t i = 0; i < layout.colorLineCount; ++i) {
         SymbolEntry& entry = entries[i];
         entry.colorIndex = static_cast<uint8_t>(i);
         entry.next = nullptr;
-        const StatusCode status =
-            readColorLine(file, layout.charsPerPixel, entry.symbol, [&](const ParsedColor& color) {
+        const StatusCode status = readColorLine(
+            handle, layout.charsPerPixel, entry.symbol, [&](const ParsedColor& color) {
                 if (!layout.byteForm) {
                     colors.red[i] = color.red;
                     colors.green[i] = color.green;
@@ -256,11 +161,11 @@ StatusCode readColorLines(int32_t file, const LoadLayout& layout, SymbolEntry* e
 
 // The color lines of a picture of many colors, each symbol stored with its color's pixel. A
 // declared count beyond the lines present ends at the first missing one.
-StatusCode readManyColorLines(int32_t file, const LoadLayout& layout, ColorSymbolTable& table) {
+StatusCode readManyColorLines(int32_t handle, const LoadLayout& layout, ColorSymbolTable& table) {
     for (uint32_t i = 0; i < layout.declaredColors; ++i) {
         char symbol[maxSymbolLength + 1];
         const StatusCode status =
-            readColorLine(file, layout.charsPerPixel, symbol, [&](const ParsedColor& color) {
+            readColorLine(handle, layout.charsPerPixel, symbol, [&](const ParsedColor& color) {
                 const uint32_t pixel = pixelOfColor(color.red, color.green, color.blue);
                 return table.store(i, symbol, pixel) ? FLT_OK : FLT_ERR_MEMORY;
             });
@@ -276,23 +181,12 @@ void fillPalette(PaletteEntry* palette, int32_t count, const ColorArrays& colors
     }
 }
 
-// Reads `length` characters into `symbol` and ends it with a NUL; false at the end of the data.
-bool readSymbol(int32_t file, int32_t length, char* symbol) {
-    for (int32_t k = 0; k < length; ++k) {
-        const int32_t c = readChar(file);
-        if (c == endOfData) return false;
-        symbol[k] = static_cast<char>(c);
-    }
-    symbol[length] = '\0';
-    return true;
-}
-
 // One pixel of a palette picture (one palette index) or of the byte form (one byte per symbol,
 // the symbols of a pixel all read before they are looked up) into `pixel`.
-StatusCode readTablePixel(int32_t file, const LoadLayout& layout, uint8_t* pixel) {
+StatusCode readTablePixel(int32_t handle, const LoadLayout& layout, uint8_t* pixel) {
     char symbols[maxBytesPerPixel][maxSymbolLength + 1];
     for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
-        if (!readSymbol(file, layout.charsPerPixel, symbols[j])) return FLT_ERR_DATA;
+        if (!readSymbol(handle, layout.charsPerPixel, symbols[j])) return FLT_ERR_DATA;
     }
     for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
         const SymbolEntry* entry = findSymbol(symbols[j]);
@@ -306,17 +200,17 @@ StatusCode readTablePixel(int32_t file, const LoadLayout& layout, uint8_t* pixel
 // pixel: the same reads, the same order and the same results, with each symbol found by its
 // bytes in the table's direct index.
 template <int32_t CharsPerPixel, int32_t BytesPerPixel>
-StatusCode readShortSymbolPixel(int32_t file, uint8_t* pixel) {
+StatusCode readShortSymbolPixel(int32_t handle, uint8_t* pixel) {
     static_assert(CharsPerPixel == 1 || CharsPerPixel == 2);
     static_assert(BytesPerPixel >= 1 && BytesPerPixel <= maxBytesPerPixel);
     int32_t first[maxBytesPerPixel];
     int32_t second[maxBytesPerPixel];
     for (int32_t j = 0; j < BytesPerPixel; ++j) {
-        first[j] = readChar(file);
+        first[j] = readChar(handle);
         if (first[j] == endOfData) return FLT_ERR_DATA;
         second[j] = 0;
         if constexpr (CharsPerPixel == 2) {
-            second[j] = readChar(file);
+            second[j] = readChar(handle);
             if (second[j] == endOfData) return FLT_ERR_DATA;
         }
     }
@@ -330,10 +224,10 @@ StatusCode readShortSymbolPixel(int32_t file, uint8_t* pixel) {
 }
 
 // One pixel of a picture of many colors: one symbol, delivered as its color's bytes.
-StatusCode readColorPixel(int32_t file, const LoadLayout& layout, const ColorSymbolTable& table,
+StatusCode readColorPixel(int32_t handle, const LoadLayout& layout, const ColorSymbolTable& table,
                           uint8_t* pixel) {
     char symbol[maxSymbolLength + 1];
-    if (!readSymbol(file, layout.charsPerPixel, symbol)) return FLT_ERR_DATA;
+    if (!readSymbol(handle, layout.charsPerPixel, symbol)) return FLT_ERR_DATA;
     const ColorSymbol* entry = table.find(symbol);
     if (entry == nullptr) return FLT_ERR_DATA;
     for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
@@ -344,18 +238,18 @@ StatusCode readColorPixel(int32_t file, const LoadLayout& layout, const ColorSym
 
 // Decodes one pixel row into `row`, each pixel's bytes through `readPixel`.
 template <typename ReadPixel>
-StatusCode readRow(int32_t file, const LoadLayout& layout, uint8_t* row, ReadPixel readPixel) {
-    if (!skipPastQuote(file)) return FLT_ERR_DATA;
-    const int32_t width = layout.width;
+StatusCode readRow(int32_t handle, const LoadLayout& layout, uint8_t* row, ReadPixel readPixel) {
+    if (!skipPastQuote(handle)) return FLT_ERR_DATA;
     const int32_t step = layout.bytesPerPixel;
-    for (int32_t p = 0; p < width; ++p, row += step) {
+    const uint8_t* const end = row + static_cast<std::ptrdiff_t>(layout.width) * step;
+    for (; row != end; row += step) {
         const StatusCode status = readPixel(row);
         if (status != FLT_OK) return status;
     }
     // Whatever follows the last pixel, up to and including the row's closing quote, is skipped.
     // The next row is found at its own opening quote, so a missing comma between two rows costs
     // nothing; the last row may end with the data.
-    skipPastQuote(file);
+    skipPastQuote(handle);
     return FLT_OK;
 }
 
@@ -369,10 +263,10 @@ int32_t rowFlags(int32_t rowIndex, int32_t height) {
 // Decodes every row and hands it to the row callback; a callback result other than 1 ends the
 // load with that value.
 template <typename ReadPixel>
-StatusCode deliverRows(int32_t file, const LoadLayout& layout, uint8_t* row,
+StatusCode deliverRows(int32_t handle, const LoadLayout& layout, uint8_t* row,
                        const LoadRequest& request, ReadPixel readPixel) {
     for (int32_t r = 0; r < layout.height; ++r) {
-        const StatusCode status = readRow(file, layout, row, readPixel);
+        const StatusCode status = readRow(handle, layout, row, readPixel);
         if (status != FLT_OK) return status;
         const StatusCode result =
             request.rowCallback(request.callbackContext, request.bitmap, row,
@@ -384,21 +278,23 @@ StatusCode deliverRows(int32_t file, const LoadLayout& layout, uint8_t* row,
 
 // The rows of a palette picture or of the byte form: the common shapes through the direct index,
 // any other through readTablePixel.
-StatusCode deliverTableRows(int32_t file, const LoadLayout& layout, uint8_t* row,
+StatusCode deliverTableRows(int32_t handle, const LoadLayout& layout, uint8_t* row,
                             const LoadRequest& request) {
-    auto rows = [&](auto readPixel) { return deliverRows(file, layout, row, request, readPixel); };
+    auto rows = [&](auto readPixel) {
+        return deliverRows(handle, layout, row, request, readPixel);
+    };
     switch (layout.charsPerPixel * 8 + layout.bytesPerPixel) {
         case 1 * 8 + 1:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<1, 1>(file, p); });
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<1, 1>(handle, p); });
         case 2 * 8 + 1:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 1>(file, p); });
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 1>(handle, p); });
         case 2 * 8 + 2:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 2>(file, p); });
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 2>(handle, p); });
         case 2 * 8 + 3:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 3>(file, p); });
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 3>(handle, p); });
         case 2 * 8 + 4:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 4>(file, p); });
-        default: return rows([&](uint8_t* p) { return readTablePixel(file, layout, p); });
+            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 4>(handle, p); });
+        default: return rows([&](uint8_t* p) { return readTablePixel(handle, layout, p); });
     }
 }
 
@@ -429,16 +325,17 @@ private:
 
 // The rest of a load of many colors: the table of the colors present, no entry array and no
 // palette. The row buffer is taken after the table, so it goes back first.
-StatusCode loadManyColors(int32_t file, const LoadLayout& layout, const LoadRequest& request) {
+StatusCode loadManyColors(int32_t handle, const LoadLayout& layout, const LoadRequest& request) {
     const ManyColorTableScope tableScope(layout.declaredColors);
     ColorSymbolTable& table = tableScope.table();
     KernelBlock<uint8_t> rowBuffer;
     if (!allocateRowBuffer(layout, rowBuffer)) return FLT_ERR_MEMORY;
-    if (const StatusCode status = readManyColorLines(file, layout, table); status != FLT_OK)
+    if (const StatusCode status = readManyColorLines(handle, layout, table); status != FLT_OK)
         return status;
     request.bitmap->palette = 0;
-    return deliverRows(file, layout, rowBuffer.get(), request,
-                       [&](uint8_t* pixel) { return readColorPixel(file, layout, table, pixel); });
+    return deliverRows(handle, layout, rowBuffer.get(), request, [&](uint8_t* pixel) {
+        return readColorPixel(handle, layout, table, pixel);
+    });
 }
 
 }  // namespace

@@ -5,19 +5,12 @@
 
 #include "filter/xpm_format.h"
 #include "reader/char_reader.h"
+#include "reader/lexer.h"
 
 namespace xpm {
 namespace {
 
-int32_t skipBlanksAndTabs(int32_t handle) {
-    int32_t c;
-    do {
-        c = readRawByte(handle);
-    } while (c == ' ' || c == '\t');
-    return c;
-}
-
-// One decimal number of the values text, its magnitude saturated far above every 32-bit limit.
+// One decimal number of the values line, its magnitude saturated far above every 32-bit limit.
 struct ScannedNumber {
     bool negative = false;
     uint64_t magnitude = 0;
@@ -67,11 +60,11 @@ bool matchesCaseless(int32_t c, char lower) { return c == lower || c == lower - 
 
 // "/*", blanks and tabs, "XPM" in any case, blanks and tabs, "*/"; blanks and tabs may come first.
 bool leadingCommentMatches(int32_t handle) {
-    if (skipBlanksAndTabs(handle) != '/' || readRawByte(handle) != '*') return false;
-    if (!matchesCaseless(skipBlanksAndTabs(handle), 'x')) return false;
+    if (nextNonBlank<readRawByte>(handle) != '/' || readRawByte(handle) != '*') return false;
+    if (!matchesCaseless(nextNonBlank<readRawByte>(handle), 'x')) return false;
     if (!matchesCaseless(readRawByte(handle), 'p')) return false;
     if (!matchesCaseless(readRawByte(handle), 'm')) return false;
-    return skipBlanksAndTabs(handle) == '*' && readRawByte(handle) == '/';
+    return nextNonBlank<readRawByte>(handle) == '*' && readRawByte(handle) == '/';
 }
 
 // The values lines that the writer gives its 16, 24 and 32-bit form: every value of the depth as
@@ -92,17 +85,11 @@ static_assert(everyCountIsAllValuesOfItsDepth());
 
 }  // namespace
 
-bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]) {
-    if (!skipPastQuote(handle)) return false;
-    int stored = 0;
-    for (;;) {
-        const int32_t c = readChar(handle);
-        if (c == endOfData) return false;
-        if (c == '"') break;
-        if (stored == valuesTextLimit) return false;
-        text[stored++] = static_cast<char>(c);
-    }
-    text[stored] = '\0';
+bool readValuesLine(int32_t handle, ValuesLine& values) {
+    values = ValuesLine{};
+    char text[valuesLineLimit + 1];
+    if (!readString(handle, text, valuesLineLimit)) return false;
+    parseValuesLine(text, values);
     return true;
 }
 
@@ -143,10 +130,7 @@ int probeXpm(int32_t handle, ValuesLine& values, int32_t& bitsPerPixel) {
 
     krnSeek(handle, 0, 0);
     resetReader();
-    values = ValuesLine{};
-    char text[valuesTextLimit + 1];
-    if (!readValuesText(handle, text)) return 0;
-    parseValuesLine(text, values);
+    if (!readValuesLine(handle, values)) return 0;
 
     if (values.colorCount == 0 || values.charsPerPixel == 0) return 0;
     bitsPerPixel = pictureDepth(values);

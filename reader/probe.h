@@ -7,7 +7,7 @@
 
 namespace xpm {
 
-// The four numbers of the values string: "width height colors charsPerPixel".
+// The four numbers of the values line: "width height colors charsPerPixel".
 struct ValuesLine {
     int32_t width = 0;
     int32_t height = 0;
@@ -15,13 +15,13 @@ struct ValuesLine {
     int32_t charsPerPixel = 0;
 };
 
-// Longest values text that the probe and the load accept, without its quotes.
-inline constexpr int valuesTextLimit = 80;
+// Longest values line that the probe and the load accept, without its quotes.
+inline constexpr int valuesLineLimit = 80;
 
-// Skips to the first double quote and reads the values text behind it, up to the closing quote,
-// into `text` (valuesTextLimit characters and a NUL). False when the data ends first or the text
-// is longer than the limit.
-bool readValuesText(int32_t handle, char (&text)[valuesTextLimit + 1]);
+// Reads the first double-quoted string of the open file `handle` as the values line into
+// `values` (parseValuesLine; the fields start at 0). False when the data ends before the closing
+// quote or the line is longer than valuesLineLimit.
+bool readValuesLine(int32_t handle, ValuesLine& values);
 
 // Reads up to four decimal numbers (white space, an optional sign, digits) from `text` into the
 // fields in order; a field that gets no number keeps its value, and anything behind the fourth

@@ -1,0 +1,100 @@
+// lexer.h - the tokens of the XPM text, read through the character reader.
+//
+// The probe and the load see the file as tokens: blanks, the next double-quoted string, a symbol
+// of a fixed length, and the key and value pairs of a color line. Every character comes from
+// readChar (reader/char_reader.h) or, for the probe's check of the leading comment, as a raw
+// byte; nothing here reads ahead beyond the character that ends a token, and nothing is
+// buffered. The format is described in filter/xpm_format.h.
+#pragma once
+
+#include <cstdint>
+
+#include "reader/char_reader.h"
+
+namespace xpm {
+
+// Where a token's characters come from: readChar, or readRawByte for text that no comment rule
+// may touch.
+using ByteSource = int32_t (*)(int32_t handle);
+
+// The blanks between the words of a line: a space or a tab.
+inline bool isBlank(int32_t c) { return c == ' ' || c == '\t'; }
+
+// The next character that is neither a blank nor a tab (it may be endOfData).
+template <ByteSource read = readChar>
+int32_t nextNonBlank(int32_t handle) {
+    int32_t c;
+    do {
+        c = read(handle);
+    } while (isBlank(c));
+    return c;
+}
+
+// Reads up to and including the next double quote; false when the data ends first.
+bool skipPastQuote(int32_t handle);
+
+// Skips to the next double quote and reads the string behind it, up to its closing quote, into
+// `text` (at most `limit` characters and a NUL). False when the data ends first or the string is
+// longer than `limit`.
+bool readString(int32_t handle, char* text, int limit);
+
+// Reads exactly `length` characters, whatever they are (blanks and quotes included), into
+// `symbol` and ends it with a NUL; false when the data ends first.
+inline bool readSymbol(int32_t handle, int32_t length, char* symbol) {
+    char* const end = symbol + length;
+    for (; symbol != end; ++symbol) {
+        const int32_t c = readChar(handle);
+        if (c == endOfData) return false;
+        *symbol = static_cast<char>(c);
+    }
+    *end = '\0';
+    return true;
+}
+
+inline constexpr int keyLimit = 2;
+inline constexpr int valueLimit = 39;
+
+// One key and its value.
+struct ColorPair {
+    char key[keyLimit + 1];
+    char value[valueLimit + 1];
+};
+
+// The key and value pairs of one color line, in their order, from behind the line's symbol to its
+// closing quote.
+//
+// A key is what stands before the first blank, up to two characters; the character behind it
+// (normally its blank, or the third character of a longer key) is dropped unseen, and the blanks
+// behind that are skipped. The value is its first word, then every following word that is not a
+// key, joined by one blank ("dark slate grey"), up to 39 characters in all; the words behind the
+// limit are read and dropped. A first word longer than the limit is cut as it stands, and its rest
+// begins the next key. A word that reads as a key begins the next pair.
+class PairReader {
+public:
+    // Starts behind a color line's symbol.
+    explicit PairReader(int32_t handle) : handle_(handle), c_(nextNonBlank(handle)) {}
+
+    // Reads the next pair into `pair`; false when the data ends before its value.
+    bool next(ColorPair& pair);
+
+    // True when the pair read last is the line's last: its value ended at the closing quote. A key
+    // that ended the value begins another pair even there.
+    bool atLineEnd() const { return c_ == '"' && pendingKey_[0] == '\0'; }
+
+    // Skips whatever the line holds behind the pair read last, up to and including its closing
+    // quote.
+    void skipRest() {
+        if (c_ != '"') skipPastQuote(handle_);
+    }
+
+private:
+    // Up to `limit` characters, c_ first, into `word`; see next().
+    void readWord(int limit, bool quoteEnds, char* word);
+    void readValue(ColorPair& pair);
+
+    int32_t handle_;
+    int32_t c_;  // the character behind the last word read: the next one to look at
+    char pendingKey_[keyLimit + 1] = "";  // the key that ended the last value, or empty
+};
+
+}  // namespace xpm
