@@ -55,6 +55,21 @@ std::string stemOfInput(const std::string& input) {
     return stem.empty() ? std::string("image") : stem;
 }
 
+// The note for a standard XPM file written without --depth that could not keep every color or
+// every level of transparency.
+void noteWhatWasLost(const std::string& name, const BitmapToSave& saved) {
+    if (saved.reducedFrom == 0 && !saved.alphaFlattened) return;
+    errorLine() << name << ": note: ";
+    if (saved.reducedFrom != 0) std::cerr << saved.reducedFrom << " colors reduced to 256";
+    if (saved.reducedFrom != 0 && saved.alphaFlattened) std::cerr << " and ";
+    if (saved.alphaFlattened) std::cerr << "partial transparency made opaque or clear";
+    const bool both = saved.reducedFrom != 0 && saved.alphaFlattened;
+    std::cerr << (saved.alphaFlattened
+                      ? (both ? "; --depth 32 keeps both" : "; --depth 32 keeps it")
+                      : "; --depth 16|24|32 keeps every color")
+              << " in the module's own form, which only this module reads\n";
+}
+
 }  // namespace
 
 std::string outputInDirectory(const std::string& input, const std::string& directory, FileKind to) {
@@ -81,7 +96,8 @@ void convert(const Module& module, const std::string& inputPath, const std::stri
     }
 
     if (outKind == FileKind::png) {
-        const PngLayout layout = layoutForDepth(chooseDepth(picture));
+        // The input is XPM: the PNG follows the depth of the bitmap that the module filled.
+        const PngLayout layout = layoutForDepth(picture.sourceDepth);
         if (toStandardOutput) {
             writePng(stdout, picture, layout, outName);
             return;
@@ -91,18 +107,15 @@ void convert(const Module& module, const std::string& inputPath, const std::stri
         file.commit();
         return;
     }
-    const int32_t bitsPerPixel = options.depth != 0 ? options.depth : chooseDepth(picture);
-    KernelBitmapPtr bitmap =
+    const int32_t bitsPerPixel = options.depth != 0 ? options.depth : 8;
+    const BitmapToSave toSave =
         bitmapFromPicture(picture, bitsPerPixel, inputName, DepthOptions{options.dither});
     if (toStandardOutput) {
-        saveXpmToStream(module, *bitmap, stemOfInput(inputPath), stdout, outName);
+        saveXpmToStream(module, toSave, stemOfInput(inputPath), stdout, outName);
     } else {
-        saveXpm(module, *bitmap, output);
+        saveXpm(module, toSave, output);
     }
-    if (bitsPerPixel != 8 && options.depth == 0)
-        errorLine() << outName << ": note: written in the module's " << bitsPerPixel
-                    << "-bit byte form, which other XPM readers do not open; --depth 8 writes a "
-                       "standard XPM file\n";
+    if (options.depth == 0) noteWhatWasLost(outName, toSave);
 }
 
 }  // namespace host

@@ -18,7 +18,7 @@ FileKind kindOfPath(const std::string& path);
 const char* extensionOf(FileKind kind);
 
 struct ConvertOptions {
-    int depth = 0;  // bits per pixel of an XPM output, 0 to choose
+    int depth = 0;  // bits per pixel of an XPM output, 0 for the standard 8-bit form
     NoneColor none = NoneColor::transparent;
     bool dither = true;               // when a picture is reduced to 256 colors
     FileKind to = FileKind::unknown;  // the output's format when its name does not say
@@ -26,8 +26,9 @@ struct ConvertOptions {
 };
 
 // Converts `input` ("-" for standard input) to `output` ("-" for standard output, whose format
-// then comes from options.to). Prints a note on standard error when an XPM output is written in
-// the module's byte form without --depth asking for it. Throws HostError.
+// then comes from options.to). An XPM output is a standard 8-bit file unless options.depth says
+// otherwise; a note on standard error says when that reduced the colors or flattened partial
+// transparency without --depth asking for it. Throws HostError.
 void convert(const Module& module, const std::string& input, const std::string& output,
              const ConvertOptions& options);
 

@@ -72,8 +72,11 @@ void describe(const Picture& picture, bool png, const std::string& head, uint64_
     out << "  distinct colors: " << colors.size() << "\n";
     if (png)
         out << "  transparent pixels: " << transparent << "\n";
-    else if (none > 0)
+    else if (none > 0 && picture.colorLines.saysNone)
         out << "  None color (#B2C0DC): present, " << none << " pixels\n";
+    else if (none > 0)
+        out << "  None color (#B2C0DC): absent; " << none
+            << " pixels of that color are opaque, since no color line says None\n";
     else
         out << "  None color (#B2C0DC): absent\n";
     out << "  size in memory: ";

@@ -280,14 +280,12 @@ constexpr Option viewOptions[] = {
 constexpr const char* convertForms[] = {"IN OUT", "IN... --output-dir DIR"};
 constexpr Option convertOptions[] = {
     {"--depth", nullptr, "N",
-     "bits per pixel of the XPM file written: 8 (a palette of at most 256 colors, reduced with "
-     "libimagequant when the picture has more), 16 (RGB 5-5-5), 24 (RGB) or 32 (RGB and "
-     "alpha). Without it an XPM input keeps its depth, and a PNG input gets 8 when its pixels "
-     "are opaque or fully transparent and it has at most 256 colors, else 32 when it has "
-     "transparency, else 24. Depths 16, 24 and 32 are the module's byte form, which other XPM "
-     "readers do not open",
+     "bits per pixel of the XPM file written: 8 (the default: a standard file of at most 256 "
+     "colors, reduced with libimagequant when the picture has more, with a note), 16 (RGB "
+     "5-5-5), 24 (RGB) or 32 (RGB and alpha). Depths 16, 24 and 32 are the module's byte form, "
+     "which keeps every color but which only this module reads",
      [](Arguments& args, const std::string& value) { args.depth = parseDepth(value); }},
-    {"--no-dither", nullptr, nullptr, "reduce colors for --depth 8 without dithering",
+    {"--no-dither", nullptr, nullptr, "reduce colors without dithering",
      [](Arguments& args, const std::string&) { args.dither = false; }},
     {"--opaque", nullptr, nullptr, "keep the None color of an 8-bit XPM input as a color",
      [](Arguments& args, const std::string&) { args.opaque = true; }},
@@ -330,8 +328,9 @@ constexpr Command commands[] = {
      "complete, so a failed conversion leaves an existing OUT as it was; a symbolic link as\n"
      "OUT is written through to its target. An OUT that exists and is no regular file (a\n"
      "FIFO, a device) is written into directly, never replaced.\n"
-     "In 8-bit pictures the None color (#B2C0DC) stands for transparency: its palette entries\n"
-     "become transparent in a PNG, and transparent pixels of a PNG become that color.\n",
+     "In 8-bit pictures whose color lines say None, the None color (#B2C0DC) stands for\n"
+     "transparency: its palette entries become transparent in a PNG. Transparent pixels are\n"
+     "written into an XPM file as a color line that says None.\n",
      convertOptions, checkConversions, runConvert},
 };
 

@@ -1,11 +1,13 @@
 #include "host/picture.h"
 
 #include <libimagequant.h>
+#if XPMHOST_HAVE_OPENMP
+#include <omp.h>
+#endif
 
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "host/error.h"
 
@@ -18,38 +20,73 @@ KernelBitmapPtr createBitmap(const Picture& picture, int32_t depth, const std::s
     return bitmap;
 }
 
-constexpr uint32_t noneKey =
-    uint32_t{noneColor.red} << 16 | uint32_t{noneColor.green} << 8 | noneColor.blue;
-static_assert(noneKey == 0xB2C0DC);
+// The key of transparent pixels in an 8-bit picture: apart from every color, an opaque pixel of
+// the None color included, so that only the transparent pixels' entry is written as None.
+constexpr uint32_t clearKey = uint32_t{1} << 24;
 
-// The color that a pixel has in an 8-bit picture: its own, or the None color when transparent.
-uint32_t eightBitKey(const uint8_t* p) { return p[3] < opaqueAlpha ? noneKey : rgbKey(p); }
+// The color that a pixel has in an 8-bit picture: its own, or clearKey when transparent.
+uint32_t eightBitKey(const uint8_t* p) { return p[3] < opaqueAlpha ? clearKey : rgbKey(p); }
 
 Rgb rgbOfKey(uint32_t key) {
+    if (key == clearKey) return noneColor;
     return Rgb{static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8),
                static_cast<uint8_t>(key)};
 }
 
-// Palette and indices for depth 8 from the colors of a picture that has no palette, in order of
-// first appearance. False when there are more than 256.
-bool indexColors(const Picture& picture, std::vector<Rgb>& palette, PixelBytes& indices) {
+// What an 8-bit picture keeps of a picture without a palette.
+struct ColorCensus {
+    size_t colors = 0;  // distinct colors, transparency counted as one
+    bool partialAlpha = false;
+};
+
+// The colors are counted with one bit for each of the 2^24: a photograph's 2 million pixels
+// take a few milliseconds, where a hash set takes a tenth of a second. The bits come from calloc,
+// whose block of this size is fresh zero pages, so a small picture touches only a few of them.
+ColorCensus takeCensus(const Picture& picture) {
+    constexpr size_t words = (size_t{1} << 24) / 64;
+    const std::unique_ptr<uint64_t, decltype(&std::free)> seen(
+        static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t))), &std::free);
+    if (!seen) throw std::bad_alloc();
+    ColorCensus census;
+    bool clear = false;
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        const uint8_t* p = &picture.rgba[i];
+        if (p[3] != 0 && p[3] != 255) census.partialAlpha = true;
+        if (p[3] < opaqueAlpha) {
+            clear = true;
+            continue;
+        }
+        const uint32_t key = rgbKey(p);
+        uint64_t& word = seen.get()[key / 64];
+        const uint64_t bit = uint64_t{1} << (key % 64);
+        census.colors += (word & bit) == 0 ? 1 : 0;
+        word |= bit;
+    }
+    census.colors += clear ? 1 : 0;
+    return census;
+}
+
+// Palette and indices for depth 8 from the colors of a picture that has no palette and at most
+// 256 colors, in order of first appearance.
+void indexColors(const Picture& picture, std::vector<Rgb>& palette, PixelBytes& indices,
+                 std::vector<int32_t>& clearEntries) {
     std::unordered_map<uint32_t, uint8_t> slots;
     indices.resize(pixelCount(picture));
     for (size_t i = 0; i < indices.size(); ++i) {
         const uint32_t key = eightBitKey(&picture.rgba[i * 4]);
         auto [slot, added] = slots.try_emplace(key, static_cast<uint8_t>(palette.size()));
         if (added) {
-            if (palette.size() == 256) return false;
+            if (key == clearKey) clearEntries.push_back(static_cast<int32_t>(palette.size()));
             palette.push_back(rgbOfKey(key));
         }
         indices[i] = slot->second;
     }
-    return true;
 }
 
-// libimagequant's speed, 1 (slowest) to 10. Its default, 4, took 16 s for a 1024 x 1024 picture
-// of many colors; 8 takes 1.4 s there for an error (RMSE) of 3.0 % against 2.6 %.
-constexpr int quantizerSpeed = 8;
+// libimagequant's speed, 1 (slowest) to 10. On a 1920 x 1080 photograph 10 chooses the palette in
+// 45 ms, against 130 ms at 8 and 1.5 s at 4, for nearly the same error after dithering (PSNR
+// 30.6 dB against 30.5 and 31.3); the dithered remapping, 300 ms at any speed, is most of the work.
+constexpr int quantizerSpeed = 10;
 
 // libimagequant's objects, released in the reverse order of their making.
 struct Quantizer {
@@ -67,7 +104,14 @@ struct Quantizer {
 // first made opaque or fully transparent, since that is all an 8-bit picture holds; a palette
 // entry for transparent pixels becomes the None color.
 void quantizeColors(const Picture& picture, const std::string& name, bool dither,
-                    std::vector<Rgb>& palette, PixelBytes& indices) {
+                    std::vector<Rgb>& palette, PixelBytes& indices,
+                    std::vector<int32_t>& clearEntries) {
+#if XPMHOST_HAVE_OPENMP
+    // libimagequant's parallel loops on one thread: the dithered remapping, most of the work,
+    // runs on one anyway, and the idle threads of the others spun for 6.6 s of CPU on a 1920 x
+    // 1080 photograph on 15 cores, which also made it take 0.9 s instead of 0.5 s.
+    omp_set_num_threads(1);
+#endif
     PixelBytes flat;
     flat.resize(picture.rgba.size());
     for (size_t i = 0; i < flat.size(); i += 4) {
@@ -92,8 +136,43 @@ void quantizeColors(const Picture& picture, const std::string& name, bool dither
     const liq_palette* colors = liq_get_palette(q.result);
     for (unsigned i = 0; i < colors->count; ++i) {
         const liq_color& c = colors->entries[i];
+        if (c.a < opaqueAlpha) clearEntries.push_back(static_cast<int32_t>(i));
         palette.push_back(c.a < opaqueAlpha ? noneColor : Rgb{c.r, c.g, c.b});
     }
+}
+
+// The depth-8 form of a picture: its palette (the None color for transparent entries), indices
+// and what was lost on the way.
+BitmapToSave eightBitBitmap(const Picture& picture, const std::string& name, bool dither) {
+    BitmapToSave result;
+    std::vector<Rgb> palette;
+    PixelBytes builtIndices;
+    const ColorCensus census = takeCensus(picture);
+    result.alphaFlattened = census.partialAlpha;
+    if (picture.indexed()) {
+        palette = picture.palette;
+        for (size_t i = 0; i < picture.paletteAlpha.size(); ++i) {
+            if (picture.paletteAlpha[i] >= opaqueAlpha) continue;
+            palette[i] = noneColor;
+            result.clearEntries.push_back(static_cast<int32_t>(i));
+        }
+    } else if (census.colors <= 256) {
+        indexColors(picture, palette, builtIndices, result.clearEntries);
+    } else {
+        result.reducedFrom = census.colors;
+        quantizeColors(picture, name, dither, palette, builtIndices, result.clearEntries);
+    }
+    const PixelBytes& indices = picture.indexed() ? picture.indices : builtIndices;
+    result.bitmap = createBitmap(picture, 8, name);
+    PaletteEntry entries[256] = {};
+    for (size_t i = 0; i < palette.size(); ++i)
+        entries[i] = PaletteEntry{palette[i].blue, palette[i].green, palette[i].red, 0};
+    krnSetBitmapPalette(&result.bitmap->desc, entries, static_cast<int32_t>(palette.size()));
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* source = &indices[static_cast<size_t>(y) * picture.width];
+        std::copy(source, source + picture.width, krnBitmapRow(result.bitmap.get(), y));
+    }
+    return result;
 }
 
 }  // namespace
@@ -165,53 +244,18 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, NoneCol
     return picture;
 }
 
-int32_t chooseDepth(const Picture& picture) {
-    if (picture.sourceDepth != 0) return picture.sourceDepth;
-    bool partlyTransparent = false;
-    bool transparent = false;
-    std::unordered_set<uint32_t> colors;
-    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
-        const uint8_t alpha = picture.rgba[i + 3];
-        if (alpha != 0 && alpha != 255) partlyTransparent = true;
-        if (alpha != 255) transparent = true;
-        if (colors.size() <= 256) colors.insert(eightBitKey(&picture.rgba[i]));
-    }
-    if (!partlyTransparent && colors.size() <= 256) return 8;
-    return transparent ? 32 : 24;
-}
-
-KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name,
-                                  const DepthOptions& options) {
-    if (depth == 8) {
-        std::vector<Rgb> palette;
-        PixelBytes builtIndices;
-        if (picture.indexed()) {
-            palette = picture.palette;
-            for (size_t i = 0; i < picture.paletteAlpha.size(); ++i)
-                if (picture.paletteAlpha[i] < opaqueAlpha) palette[i] = noneColor;
-        } else if (!indexColors(picture, palette, builtIndices)) {
-            palette.clear();
-            quantizeColors(picture, name, options.dither, palette, builtIndices);
-        }
-        const PixelBytes& indices = picture.indexed() ? picture.indices : builtIndices;
-        KernelBitmapPtr bitmap = createBitmap(picture, 8, name);
-        PaletteEntry entries[256] = {};
-        for (size_t i = 0; i < palette.size(); ++i)
-            entries[i] = PaletteEntry{palette[i].blue, palette[i].green, palette[i].red, 0};
-        krnSetBitmapPalette(&bitmap->desc, entries, static_cast<int32_t>(palette.size()));
-        for (int32_t y = 0; y < picture.height; ++y) {
-            const uint8_t* source = &indices[static_cast<size_t>(y) * picture.width];
-            std::copy(source, source + picture.width, krnBitmapRow(bitmap.get(), y));
-        }
-        return bitmap;
-    }
+BitmapToSave bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name,
+                               const DepthOptions& options) {
+    if (depth == 8) return eightBitBitmap(picture, name, options.dither);
     if (depth != 16 && depth != 24 && depth != 32)
         throw HostError(name, "unsupported bitmap depth " + std::to_string(depth));
 
-    KernelBitmapPtr bitmap = createBitmap(picture, depth, name);
+    BitmapToSave result;
+    result.bitmap = createBitmap(picture, depth, name);
+    KernelBitmap* bitmap = result.bitmap.get();
     const uint8_t* in = picture.rgba.data();
     for (int32_t y = 0; y < picture.height; ++y) {
-        uint8_t* out = krnBitmapRow(bitmap.get(), y);
+        uint8_t* out = krnBitmapRow(bitmap, y);
         for (int32_t x = 0; x < picture.width; ++x, in += 4) {
             switch (depth) {
                 case 16: {
@@ -225,7 +269,7 @@ KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const s
             }
         }
     }
-    return bitmap;
+    return result;
 }
 
 }  // namespace host

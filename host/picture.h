@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filter/xpmfilter.h"
+#include "host/color_lines.h"
 #include "kernel/kernel.h"
 
 namespace host {
@@ -87,13 +88,15 @@ struct Picture {
     PixelBytes indices;
     // The depth of the kernel bitmap that the picture came from; 0 for a PNG.
     int32_t sourceDepth = 0;
+    // What the color lines of an XPM source say; empty for a PNG.
+    ColorLines colorLines;
 
     bool indexed() const { return !palette.empty(); }
 };
 
-// The color that the module gives to "None" in an XPM file. The host takes palette entries of
-// exactly this color in 8-bit pictures for transparent, and writes transparent pixels as this
-// color into 8-bit pictures, so that they come back transparent.
+// The color that the module gives to "None" in an XPM file. In 8-bit pictures of files whose color
+// lines say None, the host takes palette entries of exactly this color for transparent; it writes
+// transparent pixels as this color into 8-bit pictures and their color lines as None.
 inline constexpr Rgb noneColor{FLT_NONE_RED, FLT_NONE_GREEN, FLT_NONE_BLUE};
 
 // Below this alpha a pixel counts as transparent where only opaque and transparent exist (8-bit
@@ -124,23 +127,30 @@ enum class NoneColor { transparent, opaque };
 Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name,
                           NoneColor none = NoneColor::transparent);
 
-// The depth that a PNG picture gets when none is asked for: 8 when every pixel is opaque or
-// fully transparent and the opaque colors, with the None color for the transparent pixels, are
-// at most 256; else 32 when some pixel is not opaque, else 24. A picture loaded from a kernel
-// bitmap keeps its depth.
-int32_t chooseDepth(const Picture& picture);
-
 struct DepthOptions {
     bool dither = true;  // when a picture is reduced to 256 colors
+};
+
+// A kernel bitmap to be saved, and what the conversion to its depth changed.
+struct BitmapToSave {
+    KernelBitmapPtr bitmap;
+    // Depth 8: the palette entries that stand for transparent pixels. They hold the None color,
+    // which the module writes as a color; the host writes their color lines as None.
+    std::vector<int32_t> clearEntries;
+    // Depth 8: the distinct colors of a picture that had more than 256 (transparency counted as
+    // one), reduced to 256; 0 when every color was kept.
+    size_t reducedFrom = 0;
+    // Depth 8: some pixel was neither opaque nor fully transparent and became one of the two.
+    bool alphaFlattened = false;
 };
 
 // A kernel bitmap of `depth` bits holding the picture. Depth 8 keeps an indexed picture's palette
 // and otherwise builds one from the colors in order of their first appearance; a picture of more
 // than 256 colors is reduced to 256 with libimagequant (dithered unless options say not). In
-// depth 8 a pixel whose alpha is below 128 becomes the None color and the others are opaque;
-// depths 16 and 24 drop alpha; 16 keeps the top 5 bits of each channel. Throws HostError naming
-// `name`.
-KernelBitmapPtr bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name,
-                                  const DepthOptions& options = {});
+// depth 8 a pixel whose alpha is below 128 is transparent (one palette entry of the None color
+// for all such pixels) and the others are opaque; depths 16 and 24 drop alpha; 16 keeps the top
+// 5 bits of each channel. Throws HostError naming `name`.
+BitmapToSave bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name,
+                               const DepthOptions& options = {});
 
 }  // namespace host

@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
+#include "host/color_lines.h"
 #include "host/error.h"
 #include "host/output_file.h"
 #include "host/status.h"
@@ -48,7 +52,12 @@ Picture loadXpm(const Module& module, const std::string& path, NoneColor none) {
     if (bitmap->desc.height != info.height)
         throw HostError(path, "the module delivered " + std::to_string(bitmap->desc.height) +
                                   " rows of " + std::to_string(info.height));
-    return pictureFromBitmap(*bitmap, path, none);
+    // The None color is transparency only where the file's color lines say None: elsewhere a
+    // pixel of that color is a color like any other.
+    ColorLines lines = readColorLines(path);
+    Picture picture = pictureFromBitmap(*bitmap, path, lines.saysNone ? none : NoneColor::opaque);
+    picture.colorLines = std::move(lines);
+    return picture;
 }
 
 namespace {
@@ -89,36 +98,114 @@ struct DescriptorCloser {
     ~DescriptorCloser() { close(fd); }
 };
 
+std::string reason() { return std::strerror(errno); }
+
+// The color that the module writes for the None color, and what the host writes instead.
+constexpr std::string_view noneValueWritten = "#b200c000dc00";
+constexpr std::string_view noneValue = "None";
+
+// The color lines of `entries` (palette indices) in `head`, the beginning of a file that the
+// module wrote, made to say None. The module writes one color line per palette entry in order of
+// the entries, after the line "/* colors */", each as "SYMBOL c #RRRRGGGGBBBB"; an entry's line
+// must hold the None color. False, with `head` as it was, when the head does not read so.
+bool sayNoneIn(std::string& head, const std::vector<int32_t>& entries) {
+    const std::string_view marker = "/* colors */\n";
+    const size_t colors = head.find(marker);
+    if (colors == std::string::npos) return false;
+    std::vector<size_t> lineStarts{colors + marker.size()};
+    const int32_t last = *std::max_element(entries.begin(), entries.end());
+    while (static_cast<int32_t>(lineStarts.size()) <= last) {
+        const size_t end = head.find('\n', lineStarts.back());
+        if (end == std::string::npos) return false;
+        lineStarts.push_back(end + 1);
+    }
+    const std::string ending = " c " + std::string(noneValueWritten) + "\",";
+    std::string result = head;
+    // From the last line to the first, so that the earlier offsets stay valid.
+    std::vector<int32_t> order = entries;
+    std::sort(order.rbegin(), order.rend());
+    for (const int32_t entry : order) {
+        const size_t start = lineStarts[static_cast<size_t>(entry)];
+        const size_t end = head.find('\n', start);
+        if (end == std::string::npos || end - start < ending.size() ||
+            head.compare(end - ending.size(), ending.size(), ending) != 0)
+            return false;
+        result.replace(end - 2 - noneValueWritten.size(), noneValueWritten.size(), noneValue);
+    }
+    head = std::move(result);
+    return true;
+}
+
+// Copies the file that the module wrote into `from` to `write`, the color lines of the clear
+// entries made to say None, which every other XPM reader takes for transparent (the module reads
+// it back as the None color, as it wrote it). `write` returns false when it fails. Throws
+// HostError naming `name`.
+void copyOut(int from, const std::vector<int32_t>& clearEntries,
+             const std::function<bool(const char*, size_t)>& write, const std::string& name) {
+    if (lseek(from, 0, SEEK_SET) != 0)
+        throw HostError(name, "cannot read back the file: " + reason());
+    // The head holds the values line and the color lines (at most 256 of a few bytes each).
+    std::string block(64 * 1024, '\0');
+    bool head = !clearEntries.empty();
+    for (;;) {
+        block.resize(64 * 1024);
+        size_t filled = 0;
+        while (filled < block.size()) {
+            const ssize_t n = read(from, block.data() + filled, block.size() - filled);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw HostError(name, "cannot read back the file: " + reason());
+            if (n == 0) break;
+            filled += static_cast<size_t>(n);
+        }
+        if (filled == 0) return;
+        block.resize(filled);
+        if (head && !sayNoneIn(block, clearEntries))
+            throw HostError(name,
+                            "the module's color lines are not as expected; cannot write None");
+        head = false;
+        if (!write(block.data(), block.size()))
+            throw HostError(name, "cannot write file: " + reason());
+    }
+}
+
+// Writes all of `size` bytes to `fd`.
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
-void saveXpm(const Module& module, KernelBitmap& bitmap, const std::string& path) {
+void saveXpm(const Module& module, const BitmapToSave& toSave, const std::string& path) {
     OutputFile output(path);
-    saveInto(module, bitmap, output.descriptor(), output.finalName(), path);
+    if (toSave.clearEntries.empty()) {
+        saveInto(module, *toSave.bitmap, output.descriptor(), output.finalName(), path);
+    } else {
+        const DescriptorCloser file{anonymousTemporaryFile(path)};
+        saveInto(module, *toSave.bitmap, file.fd, output.finalName(), path);
+        const int fd = output.descriptor();
+        copyOut(
+            file.fd, toSave.clearEntries,
+            [fd](const char* data, size_t size) { return writeAll(fd, data, size); }, path);
+    }
     output.commit();
 }
 
-void saveXpmToStream(const Module& module, KernelBitmap& bitmap, const std::string& arrayName,
+void saveXpmToStream(const Module& module, const BitmapToSave& toSave, const std::string& arrayName,
                      std::FILE* out, const std::string& name) {
     const DescriptorCloser file{anonymousTemporaryFile(name)};
-    saveInto(module, bitmap, file.fd, arrayName + ".xpm", name);
-    if (lseek(file.fd, 0, SEEK_SET) != 0)
-        throw HostError(name, std::string("cannot read back the file: ") + std::strerror(errno));
-    char buffer[64 * 1024];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = read(file.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (std::fwrite(buffer, 1, static_cast<size_t>(n), out) != static_cast<size_t>(n)) {
-            ok = false;
-            break;
-        }
-    }
-    if (!ok || std::fflush(out) != 0)
-        throw HostError(name, std::string("cannot write file: ") + std::strerror(errno));
+    saveInto(module, *toSave.bitmap, file.fd, arrayName + ".xpm", name);
+    copyOut(
+        file.fd, toSave.clearEntries,
+        [out](const char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; },
+        name);
+    if (std::fflush(out) != 0) throw HostError(name, "cannot write file: " + reason());
 }
 
 }  // namespace host

@@ -13,9 +13,11 @@
 
 namespace {
 
+using hosttest::distinctColors;
 using hosttest::idat;
 using hosttest::ihdr;
 using hosttest::listDirectory;
+using hosttest::makePicture;
 using hosttest::pngChunk;
 using hosttest::PngKind;
 using hosttest::PngPicture;
@@ -28,26 +30,6 @@ using hosttest::xpmText;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-PngPicture makePicture(uint32_t width, uint32_t height,
-                       const std::function<Rgba(uint32_t, uint32_t)>& pixel) {
-    PngPicture picture;
-    picture.width = width;
-    picture.height = height;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) picture.pixels.push_back(pixel(x, y));
-    return picture;
-}
-
-// n distinct opaque colors (n <= 1280), one per pixel of a row-major w x h picture, the pixels
-// beyond the n-th repeating the first.
-PngPicture distinctColors(uint32_t width, uint32_t height, uint32_t n) {
-    return makePicture(width, height, [=](uint32_t x, uint32_t y) {
-        const uint32_t i = (y * width + x) < n ? y * width + x : 0;
-        return Rgba{static_cast<uint8_t>(i % 256), static_cast<uint8_t>(i / 256 * 50 + 10),
-                    static_cast<uint8_t>(i * 37 % 256), 255};
-    });
-}
-
 // The bits per pixel that info reports for an XPM file, or 0.
 int infoDepth(const std::string& file) {
     const auto result = runHost({"info", file});
@@ -57,14 +39,13 @@ int infoDepth(const std::string& file) {
     return std::stoi(result.out.substr(start, at - start));
 }
 
-// The note that a conversion prints when it writes the module's byte form unasked.
-bool onlyByteFormNotes(const std::string& err) {
+// Only notes (of colors reduced or transparency flattened) on standard error, or nothing.
+bool onlyNotes(const std::string& err) {
     size_t at = 0;
     while (at < err.size()) {
         const size_t end = err.find('\n', at);
         if (end == std::string::npos) return false;
-        if (err.substr(at, end - at).find(": note: written in the module's ") == std::string::npos)
-            return false;
+        if (err.substr(at, end - at).find(": note: ") == std::string::npos) return false;
         at = end + 1;
     }
     return true;
@@ -74,7 +55,7 @@ void expectConverted(const std::vector<std::string>& args, const std::string& di
     const auto result = runHost(args, {dir, {}});
     ASSERT_EQ(result.exitCode, 0) << "xpmhost convert failed: " << result.err;
     EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(onlyByteFormNotes(result.err)) << result.err;
+    EXPECT_TRUE(onlyNotes(result.err)) << result.err;
 }
 
 // ---- XPM to PNG and back --------------------------------------------------------------------
@@ -113,12 +94,13 @@ TEST(HostConvert, BundledExamplesConvertToPngAndBack) {
         SCOPED_TRACE(name);
         xpmtest::ScratchDir dir;
         const std::string example = std::string(hosttest::examplesDir()) + "/" + name + ".xpm";
+        // The example's own depth, so that every pixel comes back (the wheel is a 24-bit file).
+        const std::string depth = std::to_string(infoDepth(example));
         expectConverted({"convert", example, dir.file("a.png")});
-        expectConverted({"convert", dir.file("a.png"), dir.file("b.xpm")});
-        expectConverted({"convert", example, dir.file("c.xpm")});
+        expectConverted({"convert", dir.file("a.png"), dir.file("b.xpm"), "--depth", depth});
+        expectConverted({"convert", example, dir.file("c.xpm"), "--depth", depth});
         expectConverted({"convert", dir.file("b.xpm"), dir.file("b.png")});
         expectConverted({"convert", dir.file("c.xpm"), dir.file("c.png")});
-        // An XPM input keeps its depth when re-encoded.
         EXPECT_EQ(infoDepth(dir.file("c.xpm")), infoDepth(example));
         const auto a = readTestPng(dir.file("a.png"));
         ASSERT_TRUE(a.ok) << a.error;
@@ -133,9 +115,9 @@ struct RoundTripCase {
     const char* name;
     PngKind kind;
     PngPicture picture;
-    int depth;        // of the XPM file written
-    bool indexedPng;  // the PNG written back holds a palette
-    bool alphaPng;    // ... or an alpha channel
+    const char* depth;  // --depth for the XPM file written, or "" for the default
+    bool indexedPng;    // the PNG written back holds a palette
+    bool alphaPng;      // ... or an alpha channel
 };
 
 void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
@@ -149,8 +131,10 @@ TEST_P(HostPngRoundTrip, EveryPixelComesBack) {
     const auto input = readTestPng(dir.file("in.png"));
     ASSERT_TRUE(input.ok) << input.error;
 
-    expectConverted({"convert", dir.file("in.png"), dir.file("mid.xpm")});
-    EXPECT_EQ(infoDepth(dir.file("mid.xpm")), c.depth);
+    std::vector<std::string> args{"convert", dir.file("in.png"), dir.file("mid.xpm")};
+    if (*c.depth != '\0') args.insert(args.end(), {"--depth", c.depth});
+    expectConverted(args);
+    EXPECT_EQ(infoDepth(dir.file("mid.xpm")), *c.depth != '\0' ? std::stoi(c.depth) : 8);
     expectConverted({"convert", dir.file("mid.xpm"), dir.file("out.png")});
 
     const auto output = readTestPng(dir.file("out.png"));
@@ -179,16 +163,16 @@ PngPicture grayRamp() {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, HostPngRoundTrip,
     ::testing::Values(
-        RoundTripCase{"palette", PngKind::indexed, distinctColors(5, 4, 7), 8, true, false},
-        RoundTripCase{"rgb_few_colors", PngKind::rgb, distinctColors(6, 2, 3), 8, true, false},
-        RoundTripCase{"rgb_256_colors", PngKind::rgb, distinctColors(16, 16, 256), 8, true, false},
-        RoundTripCase{"rgb_257_colors", PngKind::rgb, distinctColors(17, 17, 257), 24, false,
+        RoundTripCase{"palette", PngKind::indexed, distinctColors(5, 4, 7), "", true, false},
+        RoundTripCase{"rgb_few_colors", PngKind::rgb, distinctColors(6, 2, 3), "", true, false},
+        RoundTripCase{"rgb_256_colors", PngKind::rgb, distinctColors(16, 16, 256), "", true, false},
+        RoundTripCase{"rgb_257_colors", PngKind::rgb, distinctColors(17, 17, 257), "24", false,
                       false},
-        RoundTripCase{"rgb_many_colors", PngKind::rgb, distinctColors(40, 30, 1200), 24, false,
+        RoundTripCase{"rgb_many_colors", PngKind::rgb, distinctColors(40, 30, 1200), "24", false,
                       false},
-        RoundTripCase{"gray", PngKind::gray, grayRamp(), 8, true, false},
-        RoundTripCase{"rgba", PngKind::rgba, withAlpha(), 32, false, true},
-        RoundTripCase{"palette_with_transparency", PngKind::indexedAlpha, withAlpha(), 32, false,
+        RoundTripCase{"gray", PngKind::gray, grayRamp(), "", true, false},
+        RoundTripCase{"rgba", PngKind::rgba, withAlpha(), "32", false, true},
+        RoundTripCase{"palette_with_transparency", PngKind::indexedAlpha, withAlpha(), "32", false,
                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -147,4 +147,22 @@ std::string idat(const std::string& rows) {
     return pngChunk("IDAT", packed);
 }
 
+PngPicture makePicture(uint32_t width, uint32_t height,
+                       const std::function<Rgba(uint32_t, uint32_t)>& pixel) {
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) picture.pixels.push_back(pixel(x, y));
+    return picture;
+}
+
+PngPicture distinctColors(uint32_t width, uint32_t height, uint32_t n) {
+    return makePicture(width, height, [=](uint32_t x, uint32_t y) {
+        const uint32_t i = (y * width + x) < n ? y * width + x : 0;
+        return Rgba{static_cast<uint8_t>(i % 256), static_cast<uint8_t>(i / 256 * 50 + 10),
+                    static_cast<uint8_t>(i * 37 % 256), 255};
+    });
+}
+
 }  // namespace hosttest

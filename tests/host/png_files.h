@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ enum class PngKind {
     rgb,
     rgba,
 };
+
+// A picture whose pixel at (x, y) is pixel(x, y).
+PngPicture makePicture(uint32_t width, uint32_t height,
+                       const std::function<Rgba(uint32_t, uint32_t)>& pixel);
+
+// n distinct opaque colors (n <= 1280), one per pixel of a row-major w x h picture, the pixels
+// beyond the n-th repeating the first.
+PngPicture distinctColors(uint32_t width, uint32_t height, uint32_t n);
 
 // Writes `picture` as a PNG of the given kind; returns false when libpng refuses.
 bool writeTestPng(const std::string& path, const PngPicture& picture, PngKind kind);

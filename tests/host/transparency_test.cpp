@@ -1,19 +1,21 @@
 // Transparency through the None color, checked against ImageMagick's reading of the same files,
 // and pictures of any number of colors reduced to a standard 8-bit XPM file that libXpm,
 // gdk-pixbuf and ImageMagick read.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <set>
-
-#if XPM_HAVE_LIBXPM
-#include <X11/xpm.h>
-#endif
-#if XPM_HAVE_GDK_PIXBUF
-#include <gdk-pixbuf/gdk-pixbuf.h>
-#endif
+#include <thread>
+#include <tuple>
 
 #include "host_files.h"
+#include "peer_readers.h"
 #include "png_files.h"
 #include "run_host.h"
 
@@ -58,6 +60,24 @@ size_t transparentCount(const std::vector<Rgba>& pixels) {
         std::count_if(pixels.begin(), pixels.end(), [](const Rgba& p) { return p.a == 0; }));
 }
 
+std::vector<bool> clearMask(const PngPicture& picture) {
+    std::vector<bool> mask;
+    for (const Rgba& p : picture.pixels) mask.push_back(p.a < 128);
+    return mask;
+}
+
+// Every reader opens `file` as a picture of that size whose transparent pixels are `clear`.
+void expectPeersSee(const std::string& file, const std::string& scratch, uint32_t width,
+                    uint32_t height, const std::vector<bool>& clear) {
+    for (const hosttest::PeerView& view : hosttest::peerViews(file, scratch)) {
+        SCOPED_TRACE(view.reader);
+        ASSERT_TRUE(view.opened) << view.error;
+        EXPECT_EQ(view.width, width);
+        EXPECT_EQ(view.height, height);
+        EXPECT_EQ(view.clear, clear);
+    }
+}
+
 // An icon with None around a shape of named and hexadecimal colors.
 std::string iconWithNone() {
     return xpmText("icon", "6 4 4 1", {"  c None", ". c black", "r c #FF0000", "w c white"},
@@ -87,6 +107,89 @@ TEST(HostTransparency, OpaqueKeepsTheNoneColorAsAColor) {
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_FALSE(png.hasAlpha);
     EXPECT_EQ(png.picture.at(0, 0), (Rgba{178, 192, 220, 255}));
+}
+
+// ---- Which files hold transparency, and what other readers see of it -----------------------
+
+struct NoneLineCase {
+    const char* name;
+    const char* line;  // the color line of the symbol ' ' in a 3 x 2 picture of ' ' and '.'
+    bool clear;        // its pixels are transparent
+};
+
+void PrintTo(const NoneLineCase& c, std::ostream* os) { *os << c.name; }
+
+class HostNoneLine : public ::testing::TestWithParam<NoneLineCase> {};
+
+// The None color is transparency only in files whose color lines say None: a real #B2C0DC stays
+// a color, in a PNG and in the XPM file written again, for xpmhost and for other readers.
+TEST_P(HostNoneLine, DecidesWhetherTheNoneColorIsTransparent) {
+    const NoneLineCase& c = GetParam();
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm", xpmText("in", "3 2 2 1", {c.line, ". c #102030"}, {" ..", ". ."}));
+    const std::vector<bool> clear{c.clear, false, false, false, c.clear, false};
+
+    convertOk({"convert", "in.xpm", "out.png"}, dir.path());
+    const auto png = readTestPng(dir.file("out.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(png.picture.at(0, 0), (Rgba{178, 192, 220, static_cast<uint8_t>(c.clear ? 0 : 255)}));
+
+    convertOk({"convert", "in.xpm", "out.xpm"}, dir.path());
+    const std::string text = xpmtest::readFile(dir.file("out.xpm"));
+    EXPECT_EQ(text.find(" c None\",") != std::string::npos, c.clear) << text;
+    EXPECT_EQ(text.find("#b200c000dc00") != std::string::npos, !c.clear) << text;
+    expectPeersSee(dir.file("out.xpm"), dir.path(), 3, 2, clear);
+    // Written again by xpmhost (under the same name, for the same array name), the file keeps
+    // its transparency or its opaque color.
+    std::filesystem::create_directory(dir.file("again"));
+    convertOk({"convert", "out.xpm", "again/out.xpm"}, dir.path());
+    EXPECT_EQ(xpmtest::readFile(dir.file("again/out.xpm")), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HostNoneLine,
+    ::testing::Values(NoneLineCase{"None", "  c None", true},
+                      NoneLineCase{"none_lower_case", "  c none", true},
+                      NoneLineCase{"NONE_upper_case", "  c NONE", true},
+                      NoneLineCase{"mono_key_only", "  m None", true},
+                      NoneLineCase{"symbolic_name_beside_none", "  s mask c None", true},
+                      NoneLineCase{"real_color", "  c #B2C0DC", false},
+                      NoneLineCase{"real_color_long_form", "  c #b2b2c0c0dcdc", false},
+                      NoneLineCase{"color_key_before_mono_none", "  c #B2C0DC m None", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostTransparency, AnIconWithNoneKeepsItsClearPixelsThroughXpmToXpm) {
+    xpmtest::ScratchDir dir;
+    const std::string icon = std::string(hosttest::examplesDir()) + "/icon.xpm";
+    convertOk({"convert", icon, "out.xpm"}, dir.path());
+    convertOk({"convert", icon, "icon.png"}, dir.path());
+    const auto png = readTestPng(dir.file("icon.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_GT(transparentCount(seen(dir.file("icon.png"))), 0u);
+    expectPeersSee(dir.file("out.xpm"), dir.path(), png.picture.width, png.picture.height,
+                   clearMask(png.picture));
+    // Standard input to standard output, and into a FIFO, too.
+    hosttest::RunOptions options(dir.path(), {});
+    options.input = xpmtest::readFile(icon);
+    const auto piped = runHost({"convert", "-", "--to", "xpm", "-"}, options);
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_THAT(piped.out, HasSubstr(" c None\",\n"));
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::string received;
+    std::atomic<bool> read{false};
+    std::thread reader([&] {
+        received = xpmtest::readFile(dir.file("fifo"));
+        read = true;
+    });
+    const auto fifo = runHost({"convert", icon, "fifo", "--to", "xpm"}, {dir.path(), {}});
+    while (!read) {  // a host that never opened the FIFO leaves the reader waiting for a writer
+        const int writer = open(dir.file("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+        std::this_thread::yield();
+    }
+    reader.join();
+    EXPECT_EQ(fifo.exitCode, 0) << fifo.err;
+    EXPECT_THAT(received, HasSubstr(" c None\",\n"));
 }
 
 TEST(HostTransparency, AnXpmThatImageMagickWritesFromATransparentPngComesBackTransparent) {
@@ -135,7 +238,10 @@ TEST_P(HostNoneRoundTrip, TransparentPixelsComeBackTransparent) {
     // A standard 8-bit file: a palette and one character per pixel.
     const auto info = runHost({"info", "mid.xpm"}, {dir.path(), {}});
     EXPECT_THAT(info.out, HasSubstr("8 bits per pixel"));
-    EXPECT_THAT(xpmtest::readFile(dir.file("mid.xpm")), HasSubstr("c #b200c000dc00"));
+    // The transparent pixels' color line says None, for every other reader.
+    EXPECT_THAT(xpmtest::readFile(dir.file("mid.xpm")), HasSubstr(" c None\",\n"));
+    expectPeersSee(dir.file("mid.xpm"), dir.path(), picture.width, picture.height,
+                   clearMask(picture));
     convertOk({"convert", "mid.xpm", "out.png"}, dir.path());
     EXPECT_EQ(seen(dir.file("out.png")), seen(dir.file("in.png")));
 }
@@ -173,7 +279,111 @@ PngPicture manyColors() {
     return picture;
 }
 
-TEST(HostQuantize, TrueColorPngBecomesAStandardXpmThatOtherReadersOpen) {
+// 64 x 48 pixels as a photograph has them: smooth gradients under noise, nearly every pixel a
+// color of its own.
+PngPicture photoLike() {
+    PngPicture picture;
+    picture.width = 64;
+    picture.height = 48;
+    uint32_t state = 12345;
+    const auto noise = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>(state >> 16 & 31) - 16;
+    };
+    const auto clamp = [](int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); };
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            picture.pixels.push_back(Rgba{clamp(60 + x * 2 + noise()), clamp(200 - y * 3 + noise()),
+                                          clamp(90 + (x * y) / 20 + noise()), 255});
+    return picture;
+}
+
+// distinct colors of a picture as an 8-bit file keeps them: transparency as one color.
+size_t distinctEightBitColors(const PngPicture& picture) {
+    std::set<std::tuple<int, int, int>> colors;
+    for (const Rgba& p : picture.pixels)
+        colors.insert(p.a < 128 ? std::tuple{-1, 0, 0} : std::tuple<int, int, int>{p.r, p.g, p.b});
+    return colors.size();
+}
+
+struct DefaultXpmCase {
+    const char* name;
+    PngPicture picture;
+    PngKind kind;
+    bool reduced;    // more than 256 colors
+    bool flattened;  // partial transparency
+};
+
+void PrintTo(const DefaultXpmCase& c, std::ostream* os) { *os << c.name; }
+
+class HostDefaultXpm : public ::testing::TestWithParam<DefaultXpmCase> {};
+
+// Without --depth every XPM output is a standard palette file: exact up to 256 colors, else
+// reduced with a note that says how many colors there were and what keeps them.
+TEST_P(HostDefaultXpm, IsAStandardFileThatEveryReaderOpens) {
+    const DefaultXpmCase& c = GetParam();
+    xpmtest::ScratchDir dir;
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), c.picture, c.kind));
+    const PngPicture source = readTestPng(dir.file("in.png")).picture;
+    const auto result = runHost({"convert", "in.png", "out.xpm"}, {dir.path(), {}});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string note;
+    if (c.reduced) note = std::to_string(distinctEightBitColors(source)) + " colors reduced to 256";
+    if (c.reduced && c.flattened) note += " and ";
+    if (c.flattened) note += "partial transparency made opaque or clear";
+    if (!note.empty())
+        note = "xpmhost: out.xpm: note: " + note +
+               (c.flattened ? (c.reduced ? "; --depth 32 keeps both" : "; --depth 32 keeps it")
+                            : "; --depth 16|24|32 keeps every color") +
+               " in the module's own form, which only this module reads\n";
+    EXPECT_EQ(result.err, note);
+    EXPECT_THAT(runHost({"info", "out.xpm"}, {dir.path(), {}}).out, HasSubstr("8 bits per pixel"));
+    expectPeersSee(dir.file("out.xpm"), dir.path(), source.width, source.height, clearMask(source));
+    if (note.empty()) {
+        convertOk({"convert", "out.xpm", "back.png"}, dir.path());
+        EXPECT_EQ(seen(dir.file("back.png")), seen(dir.file("in.png")));
+    }
+}
+
+PngPicture partlyTransparent(uint32_t colors) {
+    PngPicture picture = hosttest::distinctColors(20, 20, colors);
+    for (size_t i = 0; i < picture.pixels.size(); i += 7) picture.pixels[i].a = i % 2 ? 0 : 90;
+    return picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, HostDefaultXpm,
+    ::testing::Values(DefaultXpmCase{"photo", photoLike(), PngKind::rgb, true, false},
+                      DefaultXpmCase{"colors_256", hosttest::distinctColors(16, 16, 256),
+                                     PngKind::rgb, false, false},
+                      DefaultXpmCase{"colors_257", hosttest::distinctColors(17, 17, 257),
+                                     PngKind::rgb, true, false},
+                      DefaultXpmCase{"clear_and_opaque", manyColors(), PngKind::rgba, true, false},
+                      DefaultXpmCase{"partial_alpha_few_colors", partlyTransparent(40),
+                                     PngKind::rgba, false, true},
+                      DefaultXpmCase{"partial_alpha_many_colors", partlyTransparent(400),
+                                     PngKind::rgba, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The module's byte form as input, written again without --depth: a standard file too.
+TEST(HostDefaultXpmFromXpm, TheByteFormBecomesAStandardFile) {
+    xpmtest::ScratchDir dir;
+    const std::string wheel = std::string(hosttest::examplesDir()) + "/wheel.xpm";
+    convertOk({"convert", wheel, "wheel.png"}, dir.path());
+    const PngPicture source = readTestPng(dir.file("wheel.png")).picture;
+    const auto result = runHost({"convert", wheel, "out.xpm"}, {dir.path(), {}});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err,
+              "xpmhost: out.xpm: note: " + std::to_string(distinctEightBitColors(source)) +
+                  " colors reduced to 256; --depth 16|24|32 keeps every color in the "
+                  "module's own form, which only this module reads\n");
+    expectPeersSee(dir.file("out.xpm"), dir.path(), source.width, source.height, clearMask(source));
+    const auto asked = runHost({"convert", wheel, "out.xpm", "--depth", "24"}, {dir.path(), {}});
+    EXPECT_EQ(asked.exitCode, 0);
+    EXPECT_EQ(asked.err, "");
+}
+
+TEST(HostQuantize, DepthEightReducesWithoutANoteAndStaysNearTheColors) {
     for (const char* dither : {"", "--no-dither"}) {
         SCOPED_TRACE(dither);
         xpmtest::ScratchDir dir;
@@ -183,7 +393,7 @@ TEST(HostQuantize, TrueColorPngBecomesAStandardXpmThatOtherReadersOpen) {
         if (*dither != '\0') args.push_back(dither);
         const auto result = runHost(args, {dir.path(), {}});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(result.err, "");  // a standard XPM file: no note
+        EXPECT_EQ(result.err, "");  // asked for: no note
 
         // Back through xpmhost: the transparent pixels are where they were, and every other
         // pixel is near its color.
@@ -199,29 +409,8 @@ TEST(HostQuantize, TrueColorPngBecomesAStandardXpmThatOtherReadersOpen) {
                 std::abs(back[i].r - p.r) + std::abs(back[i].g - p.g) + std::abs(back[i].b - p.b);
         }
         EXPECT_LT(error / static_cast<long>(back.size()), 24) << "mean error per pixel";
-
-#if XPM_HAVE_LIBXPM
-        XpmImage image{};
-        ASSERT_EQ(
-            XpmReadFileToXpmImage(const_cast<char*>(dir.file("out.xpm").c_str()), &image, nullptr),
-            XpmSuccess);
-        EXPECT_EQ(image.width, picture.width);
-        EXPECT_EQ(image.height, picture.height);
-        EXPECT_LE(image.ncolors, 256u);
-        EXPECT_GT(image.ncolors, 16u);
-        EXPECT_EQ(image.cpp, image.ncolors <= 64 ? 1u : 2u);
-        XpmFreeXpmImage(&image);
-#endif
-#if XPM_HAVE_GDK_PIXBUF
-        GError* gdkError = nullptr;
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(dir.file("out.xpm").c_str(), &gdkError);
-        ASSERT_NE(pixbuf, nullptr)
-            << (gdkError != nullptr ? gdkError->message : "gdk-pixbuf failed");
-        EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), static_cast<int>(picture.width));
-        EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), static_cast<int>(picture.height));
-        g_object_unref(pixbuf);
-#endif
-        if (*hosttest::imageMagickConvert() != '\0') imageMagick({"out.xpm", "im.png"}, dir.path());
+        expectPeersSee(dir.file("out.xpm"), dir.path(), picture.width, picture.height,
+                       clearMask(picture));
     }
 }
 
@@ -255,19 +444,6 @@ TEST(HostQuantize, WithoutDitheringEqualColorsGetEqualPixels) {
     };
     EXPECT_EQ(columnsOfOneColor({"--no-dither"}), 600u);
     EXPECT_LT(columnsOfOneColor({}), 600u);
-}
-
-TEST(HostQuantize, TheByteFormIsNotedWhenNotAskedFor) {
-    xpmtest::ScratchDir dir;
-    ASSERT_TRUE(writeTestPng(dir.file("in.png"), manyColors(), PngKind::rgb));
-    const auto chosen = runHost({"convert", "in.png", "out.xpm"}, {dir.path(), {}});
-    EXPECT_EQ(chosen.exitCode, 0);
-    EXPECT_EQ(chosen.err,
-              "xpmhost: out.xpm: note: written in the module's 24-bit byte form, which other XPM "
-              "readers do not open; --depth 8 writes a standard XPM file\n");
-    const auto asked = runHost({"convert", "in.png", "out.xpm", "--depth", "24"}, {dir.path(), {}});
-    EXPECT_EQ(asked.exitCode, 0);
-    EXPECT_EQ(asked.err, "");
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+#include "host/color_lines.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "color/named_colors.h"
+#include "filter/xpmfilter.h"
+
+namespace host {
+namespace {
+
+// The bytes of a file through the kernel, a block at a time.
+class KernelFileReader {
+public:
+    explicit KernelFileReader(const std::string& path)
+        : handle_(krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT)) {}
+    ~KernelFileReader() {
+        if (handle_ != -1) krnClose(handle_);
+    }
+    KernelFileReader(const KernelFileReader&) = delete;
+    KernelFileReader& operator=(const KernelFileReader&) = delete;
+
+    bool opened() const { return handle_ != -1; }
+
+    // The next byte, or -1 at the end.
+    int next() {
+        if (at_ == size_) {
+            const int32_t n = krnRead(handle_, buffer_, sizeof buffer_);
+            if (n <= 0) return -1;
+            size_ = n;
+            at_ = 0;
+        }
+        return static_cast<unsigned char>(buffer_[at_++]);
+    }
+
+private:
+    int32_t handle_;
+    char buffer_[64 * 1024];
+    int32_t size_ = 0;
+    int32_t at_ = 0;
+};
+
+// The text of the next string of the file; what stands between strings, C comments included, is
+// skipped. False at the end of the file.
+bool nextString(KernelFileReader& file, std::string& text) {
+    // A string longer than this holds no color line of interest; its rest is read and dropped.
+    constexpr size_t kept = 4096;
+    text.clear();
+    int c = file.next();
+    for (;;) {
+        if (c == -1) return false;
+        if (c == '"') break;
+        if (c == '/') {
+            c = file.next();
+            if (c != '*') continue;
+            int previous = 0;
+            while ((c = file.next()) != -1 && !(previous == '*' && c == '/')) previous = c;
+        }
+        c = file.next();
+    }
+    while ((c = file.next()) != -1 && c != '"')
+        if (text.size() < kept) text += static_cast<char>(c);
+    return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    for (;;) {
+        while (at < text.size() && isBlank(text[at])) ++at;
+        if (at == text.size()) return words;
+        const size_t end =
+            std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), isBlank) -
+            text.begin();
+        words.push_back(text.substr(at, end - at));
+        at = end;
+    }
+}
+
+bool isKey(const std::string& word) {
+    return word == "c" || word == "m" || word == "g" || word == "g4" || word == "s";
+}
+
+// The value that gives a color line its color: of its first "c" pair, else of its last pair
+// other than "s". A value runs up to the next key, its words joined by one blank. Empty when
+// the line has no such pair.
+std::string colorValueOf(const std::string& line, size_t symbolLength) {
+    if (line.size() < symbolLength) return "";
+    const std::vector<std::string> words = wordsOf(line.substr(symbolLength));
+    std::string chosen;
+    for (size_t i = 0; i + 1 < words.size();) {
+        const std::string& key = words[i];
+        std::string value = words[i + 1];
+        for (i += 2; i < words.size() && !isKey(words[i]); ++i) value += " " + words[i];
+        if (key[0] == 's') continue;
+        chosen = value;
+        if (key[0] == 'c') break;
+    }
+    return chosen;
+}
+
+// The name as the module looks it up: blanks dropped, A-Z lower-cased, the first "grey" read as
+// "gray".
+std::string lookupKey(const std::string& name) {
+    std::string key;
+    for (const char c : name)
+        if (c != ' ') key += static_cast<char>(xpm::foldColorNameByte(c));
+    const size_t grey = key.find("grey");
+    if (grey != std::string::npos) key[grey + 2] = 'a';
+    return key;
+}
+
+const xpm::NamedColor* findName(const std::string& name) {
+    const std::string key = lookupKey(name);
+    const auto* end = std::end(xpm::NamedColorTable);
+    const auto* found = std::lower_bound(std::begin(xpm::NamedColorTable), end, key,
+                                         [](const xpm::NamedColor& row, const std::string& k) {
+                                             return xpm::compareColorNames(row.name, k.c_str()) < 0;
+                                         });
+    return found != end && xpm::compareColorNames(found->name, key.c_str()) == 0 ? found : nullptr;
+}
+
+// The module's own 16, 24 and 32-bit form: 256 color lines of a gray ramp that stand for bytes.
+bool isByteForm(unsigned long colors, unsigned long charsPerPixel) {
+    return charsPerPixel == 2 && (colors == 65535 || colors == 16777215 || colors == 4294967295u);
+}
+
+}  // namespace
+
+ColorLines readColorLines(const std::string& path) {
+    ColorLines lines;
+    KernelFileReader file(path);
+    std::string text;
+    if (!file.opened() || !nextString(file, text)) return lines;
+    char* at = text.data();
+    const auto number = [&at] { return std::strtoul(at, &at, 10); };
+    number();  // width
+    number();  // height
+    const unsigned long colors = number();
+    const unsigned long charsPerPixel = number();
+    if (charsPerPixel == 0 || charsPerPixel > 7 || isByteForm(colors, charsPerPixel)) return lines;
+    for (unsigned long k = 0; k < colors && nextString(file, text); ++k) {
+        const std::string value = colorValueOf(text, charsPerPixel);
+        if (value.empty()) continue;
+        if (strcasecmp(value.c_str(), "None") == 0) {
+            lines.saysNone = true;
+        } else if (value[0] != '#' &&
+                   std::find(lines.names.begin(), lines.names.end(), value) == lines.names.end()) {
+            lines.names.push_back(value);
+        }
+    }
+    return lines;
+}
+
+bool moduleKnowsColorName(const std::string& name) { return findName(name) != nullptr; }
+
+uint32_t moduleColorOfName(const std::string& name) {
+    const xpm::NamedColor* row = findName(name);
+    if (row == nullptr) return 0xFF0000;
+    const ColorRef color = row->color;  // red + green * 256 + blue * 65536
+    return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
+}
+
+}  // namespace host
