@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sstream>
 #include <thread>
 
 #include "host_files.h"
@@ -152,7 +153,12 @@ TEST(HostOutputs, AClosedStandardOutputLeavesNoTemporaryFile) {
     EXPECT_TRUE(result.signal == SIGPIPE || result.exitCode == 1)
         << result.signal << " " << result.exitCode;
     EXPECT_EQ(result.out, "/* XPM */\n");
-    EXPECT_LE(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    // At most one message of the host's (a memory checker around it may add lines of its own).
+    size_t messages = 0;
+    std::istringstream lines(result.err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("xpmhost: ", 0) == 0) ++messages;
+    EXPECT_LE(messages, 1u) << result.err;
     EXPECT_TRUE(listDirectory(dir.file("tmp")).empty());
 }
 
