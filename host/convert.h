@@ -4,18 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "host/formats.h"
 #include "host/module.h"
 #include "host/picture.h"
 
 namespace host {
-
-enum class FileKind { unknown, xpm, png };
-
-// The kind of file that a path names, by its extension (either case).
-FileKind kindOfPath(const std::string& path);
-
-// "png" or "xpm".
-const char* extensionOf(FileKind kind);
 
 struct ConvertOptions {
     int depth = 0;  // bits per pixel of an XPM output, 0 for the standard 8-bit form

@@ -5,14 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "host/error.h"
-#include "host/png_io.h"
-#include "host/xpm_io.h"
 #include "kernel/kernel.h"
 
 namespace host {
@@ -38,38 +34,7 @@ std::string limitText(uint64_t limit) {
                                  : std::to_string(limit) + " bytes";
 }
 
-constexpr std::array<uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-// The XPM comment as the module's probe accepts it: blanks and tabs, "/*", blanks and tabs,
-// "xpm" in any case, blanks and tabs, "*/".
-Signature xpmSignatureOf(const uint8_t* bytes, size_t size) {
-    size_t at = 0;
-    const auto skipBlanks = [&] {
-        while (at < size && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
-    };
-    const auto expect = [&](const char* text) {
-        for (; *text != '\0'; ++text, ++at) {
-            if (at == size) return Signature::undecided;
-            if (std::tolower(bytes[at]) != *text) return Signature::neither;
-        }
-        return Signature::xpm;
-    };
-    for (const char* part : {"/*", "xpm", "*/"}) {
-        skipBlanks();
-        const Signature step = expect(part);
-        if (step != Signature::xpm) return step;
-    }
-    return Signature::xpm;
-}
-
 }  // namespace
-
-Signature signatureOf(const uint8_t* bytes, size_t size) {
-    const size_t n = std::min(size, pngSignature.size());
-    if (std::memcmp(bytes, pngSignature.data(), n) == 0 && n > 0)
-        return n == pngSignature.size() ? Signature::png : Signature::undecided;
-    return xpmSignatureOf(bytes, size);
-}
 
 Input::Input(const std::string& path, uint64_t streamLimit)
     : name_(path == "-" ? standardInputName : path) {
@@ -163,11 +128,7 @@ Input::~Input() {
 }
 
 Picture loadPicture(const Module& module, const Input& input, NoneColor none) {
-    if (input.kind() == FileKind::png)
-        return input.inMemory()
-                   ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
-                   : readPngFile(input.descriptor(), input.name());
-    return loadXpm(module, input.name(), none);
+    return formatOf(input.kind()).read(module, input, none);
 }
 
 }  // namespace host

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/convert.h"
+#include "host/formats.h"
 #include "host/module.h"
 #include "host/picture.h"
 
@@ -23,11 +23,6 @@ inline constexpr const char* standardInputName = "standard input";
 inline constexpr uint64_t defaultStreamLimit = uint64_t{256} << 20;
 // The largest limit that can be asked for: the kernel's file positions are 32-bit.
 inline constexpr uint64_t maxStreamLimit = (uint64_t{2} << 30) - 1;
-
-// What the first bytes of a file say it is. `undecided` while they are a beginning of the XPM
-// comment or the PNG signature and more bytes are needed.
-enum class Signature { xpm, png, neither, undecided };
-Signature signatureOf(const uint8_t* bytes, size_t size);
 
 class Input {
 public:

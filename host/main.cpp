@@ -47,8 +47,8 @@ ViewSize parseSize(const std::string& text) {
 }
 
 FileKind parseFormat(const std::string& text) {
-    if (text == "xpm") return FileKind::xpm;
-    if (text == "png") return FileKind::png;
+    const FileKind kind = kindNamed(text);
+    if (kind != FileKind::unknown) return kind;
     throw UsageError{"--to must be xpm or png, not '" + text + "'"};
 }
 

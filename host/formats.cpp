@@ -1,0 +1,159 @@
+#include "host/formats.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <iostream>
+
+#include "host/convert.h"
+#include "host/error.h"
+#include "host/input.h"
+#include "host/output_file.h"
+#include "host/png_io.h"
+#include "host/xpm_io.h"
+
+namespace host {
+namespace {
+
+constexpr std::array<uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+Signature pngSignatureOf(const uint8_t* bytes, size_t size) {
+    const size_t n = std::min(size, pngSignature.size());
+    if (n == 0 || std::memcmp(bytes, pngSignature.data(), n) != 0) return Signature::neither;
+    return n == pngSignature.size() ? Signature::png : Signature::undecided;
+}
+
+// The XPM comment as the module's probe accepts it: blanks and tabs, "/*", blanks and tabs,
+// "xpm" in any case, blanks and tabs, "*/".
+Signature xpmSignatureOf(const uint8_t* bytes, size_t size) {
+    size_t at = 0;
+    const auto skipBlanks = [&] {
+        while (at < size && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
+    };
+    const auto expect = [&](const char* text) {
+        for (; *text != '\0'; ++text, ++at) {
+            if (at == size) return Signature::undecided;
+            if (std::tolower(bytes[at]) != *text) return Signature::neither;
+        }
+        return Signature::xpm;
+    };
+    for (const char* part : {"/*", "xpm", "*/"}) {
+        skipBlanks();
+        const Signature step = expect(part);
+        if (step != Signature::xpm) return step;
+    }
+    return Signature::xpm;
+}
+
+Picture readPngInput(const Module&, const Input& input, NoneColor) {
+    return input.inMemory() ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
+                            : readPngFile(input.descriptor(), input.name());
+}
+
+Picture readXpmInput(const Module& module, const Input& input, NoneColor none) {
+    return loadXpm(module, input.name(), none);
+}
+
+// The PNG layout for a picture from a kernel bitmap of the given depth.
+PngLayout layoutForDepth(int32_t depth) {
+    switch (depth) {
+        case 8: return PngLayout::indexed;
+        case 32: return PngLayout::rgba;
+        default: return PngLayout::rgb;
+    }
+}
+
+void writePngOutput(const Module&, const Picture& picture, const Output& output,
+                    const ConvertOptions&) {
+    // The input is XPM: the PNG follows the depth of the bitmap that the module filled.
+    const PngLayout layout = layoutForDepth(picture.sourceDepth);
+    if (output.path == "-") {
+        writePng(stdout, picture, layout, output.name);
+        return;
+    }
+    OutputFile file(output.path);
+    writePng(file.stream(), picture, layout, output.path);
+    file.commit();
+}
+
+// The note for a standard XPM file written without --depth that could not keep every color or
+// every level of transparency.
+void noteWhatWasLost(const std::string& name, const BitmapToSave& saved) {
+    if (saved.reducedFrom == 0 && !saved.alphaFlattened) return;
+    errorLine() << name << ": note: ";
+    if (saved.reducedFrom != 0) std::cerr << saved.reducedFrom << " colors reduced to 256";
+    if (saved.reducedFrom != 0 && saved.alphaFlattened) std::cerr << " and ";
+    if (saved.alphaFlattened) std::cerr << "partial transparency made opaque or clear";
+    const bool both = saved.reducedFrom != 0 && saved.alphaFlattened;
+    std::cerr << (saved.alphaFlattened
+                      ? (both ? "; --depth 32 keeps both" : "; --depth 32 keeps it")
+                      : "; --depth 16|24|32 keeps every color")
+              << " in the module's own form, which only this module reads\n";
+}
+
+void writeXpmOutput(const Module& module, const Picture& picture, const Output& output,
+                    const ConvertOptions& options) {
+    const int32_t bitsPerPixel = options.depth != 0 ? options.depth : 8;
+    const BitmapToSave toSave =
+        bitmapFromPicture(picture, bitsPerPixel, output.inputName, DepthOptions{options.dither});
+    if (output.path == "-")
+        saveXpmToStream(module, toSave, output.arrayName, stdout, output.name);
+    else
+        saveXpm(module, toSave, output.path);
+    if (options.depth == 0) noteWhatWasLost(output.name, toSave);
+}
+
+constexpr const char* xpmExtensions[] = {".xpm"};
+constexpr const char* pngExtensions[] = {".png"};
+
+// PNG first: its signature is told at once, while XPM's comment may follow blanks.
+constexpr Format formatTable[] = {
+    {FileKind::png, "png", pngExtensions, pngSignatureOf, readPngInput, writePngOutput},
+    {FileKind::xpm, "xpm", xpmExtensions, xpmSignatureOf, readXpmInput, writeXpmOutput},
+};
+static_assert(std::size(formatTable) == 2, "one record for each FileKind but unknown");
+
+bool endsWithCaseless(const std::string& text, const char* suffix) {
+    const size_t n = std::char_traits<char>::length(suffix);
+    return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+}  // namespace
+
+std::span<const Format> formats() { return formatTable; }
+
+const Format& formatOf(FileKind kind) {
+    for (const Format& format : formatTable)
+        if (format.kind == kind) return format;
+    throw HostError("", "no such format");
+}
+
+FileKind kindNamed(const std::string& name) {
+    for (const Format& format : formatTable)
+        if (name == format.name) return format.kind;
+    return FileKind::unknown;
+}
+
+FileKind kindOfPath(const std::string& path) {
+    for (const Format& format : formatTable)
+        for (const char* extension : format.extensions)
+            if (endsWithCaseless(path, extension)) return format.kind;
+    return FileKind::unknown;
+}
+
+const char* extensionOf(FileKind kind) { return formatOf(kind).name; }
+
+Signature signatureOf(const uint8_t* bytes, size_t size) {
+    Signature said = Signature::neither;
+    for (const Format& format : formatTable) {
+        const Signature own = format.signature(bytes, size);
+        if (own != Signature::neither && own != Signature::undecided) return own;
+        if (own == Signature::undecided) said = own;
+    }
+    return said;
+}
+
+}  // namespace host
