@@ -12,8 +12,10 @@ source scripts/parallel.sh
 build=${1:-build}
 shift || true
 jobs=$(nproc)
+# Only definite leaks are errors, and only they are shown: a host test that reads what an xpmhost
+# child wrote on standard error sees nothing of blocks that the child still reaches when it ends.
 memcheck=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite
-          --trace-children=yes "--trace-children-skip=/usr/*,/bin/*")
+          --show-leak-kinds=definite --trace-children=yes "--trace-children-skip=/usr/*,/bin/*")
 
 # "directory<TAB>command" for every test, as ctest would run it.
 listing=$(ctest --test-dir "$build" -N -V "$@" | awk '
