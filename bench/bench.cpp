@@ -14,10 +14,11 @@
 // child process with the kernel's accounting switched on; peak memory comes from another child
 // that runs the operation once and reads the peak resident size the system kept for it.
 //
-// Usage: xpmbench [--rounds N] [--quick] [--data DIR]
+// Usage: xpmbench [--rounds N] [--quick] [--data DIR] [--only TEXT]
 //   --rounds N  rounds of measurement (default 7)
 //   --quick     small pictures and 3 rounds: a check that everything runs
 //   --data DIR  keep the generated inputs in DIR (default: a temporary directory, removed)
+//   --only TEXT measure only the operations whose name contains TEXT
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -580,6 +581,7 @@ struct Options {
     int rounds = 7;
     bool quick = false;
     std::string dataDir;
+    std::string only;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -593,8 +595,10 @@ Options parseOptions(int argc, char** argv) {
             o.rounds = 3;
         } else if (arg == "--data" && i + 1 < argc) {
             o.dataDir = argv[++i];
+        } else if (arg == "--only" && i + 1 < argc) {
+            o.only = argv[++i];
         } else {
-            fail("usage: xpmbench [--rounds N] [--quick] [--data DIR]");
+            fail("usage: xpmbench [--rounds N] [--quick] [--data DIR] [--only TEXT]");
         }
     }
     return o;
@@ -803,6 +807,12 @@ int main(int argc, char** argv) {
         }
 #endif
     }
+
+    const auto unwanted = [&](const std::string& name) {
+        return name.find(options.only) == std::string::npos;
+    };
+    std::erase_if(cases, [&](const Case& c) { return unwanted(c.operation); });
+    std::erase_if(operations, [&](const Operation& op) { return unwanted(op.name); });
 
     // Calibrate, take the peaks (less what the measuring itself takes), then the interleaved
     // rounds. A case of seconds per run (libXpm on symbols that its hash handles badly) keeps

@@ -1,7 +1,9 @@
-// The many-color symbol table: an array grown line by line, sorted once, searched by halves.
+// The many-color symbol table: an array grown line by line and sorted once, with a hash index
+// over it and the sorted array's binary search behind the index.
 #include "reader/color_symbols.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "filter/module_heap.h"
@@ -19,7 +21,17 @@ void makeKey(const char* symbol, char (&key)[8]) {
     for (std::size_t k = 0; k < sizeof key - 1 && symbol[k] != '\0'; ++k) key[k] = symbol[k];
 }
 
-int compareKeys(const char* a, const char* b) { return std::memcmp(a, b, 8); }
+// A key as a number that orders keys as their bytes, taken as unsigned, order them: the first
+// byte most significant.
+uint64_t orderOf(const char* key) {
+    uint64_t value;
+    std::memcpy(&value, key, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    return value;
+}
+
+// The index has at least 16 slots, a power of two, of which at most two thirds are in use.
+constexpr std::size_t minimumSlots = 16;
 
 }  // namespace
 
@@ -27,7 +39,10 @@ uint32_t pixelOfColor(uint8_t red, uint8_t green, uint8_t blue) {
     return uint32_t{blue} | uint32_t{green} << 8 | uint32_t{red} << 16;
 }
 
-ColorSymbolTable::~ColorSymbolTable() { moduleRelease(entries_); }
+ColorSymbolTable::~ColorSymbolTable() {
+    moduleRelease(slots_);
+    moduleRelease(entries_);
+}
 
 bool ColorSymbolTable::store(uint32_t line, const char* symbol, uint32_t pixel) {
     if (count_ != 0 && entries_[count_ - 1].line == line) {
@@ -55,30 +70,72 @@ bool ColorSymbolTable::store(uint32_t line, const char* symbol, uint32_t pixel) 
 
 void ColorSymbolTable::seal() {
     std::sort(entries_, entries_ + count_, [](const ColorSymbol& a, const ColorSymbol& b) {
-        const int order = compareKeys(a.symbol, b.symbol);
-        return order != 0 ? order < 0 : a.line < b.line;
+        const uint64_t orderA = orderOf(a.symbol);
+        const uint64_t orderB = orderOf(b.symbol);
+        return orderA != orderB ? orderA < orderB : a.line < b.line;
     });
     // Of each run of equal symbols the last, the newest line, stays.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count_; ++i) {
-        if (i + 1 < count_ && compareKeys(entries_[i].symbol, entries_[i + 1].symbol) == 0)
+        if (i + 1 < count_ && orderOf(entries_[i].symbol) == orderOf(entries_[i + 1].symbol))
             continue;
         entries_[kept++] = entries_[i];
     }
     count_ = kept;
+    buildIndex();
 }
 
-const ColorSymbol* ColorSymbolTable::find(const char* symbol) const {
+void ColorSymbolTable::buildIndex() {
+    std::size_t slots = minimumSlots;
+    int bits = 4;
+    while (slots / 3 * 2 < count_) {
+        if (slots > SIZE_MAX / 2 / sizeof(ColorSymbol)) return;
+        slots *= 2;
+        ++bits;
+    }
+    slots_ = static_cast<ColorSymbol*>(moduleAllocate(slots * sizeof(ColorSymbol)));
+    if (slots_ == nullptr) return;
+    for (std::size_t s = 0; s < slots; ++s) std::memcpy(slots_[s].symbol, &emptyKey, 8);
+    slotMask_ = slots - 1;
+    slotShift_ = 64 - bits;
+    for (std::size_t i = 0; i < count_; ++i) {
+        const std::size_t home = homeSlotOf(keyValue(entries_[i]));
+        std::size_t probe = 0;
+        while (probe < maxProbes && keyValue(slots_[(home + probe) & slotMask_]) != emptyKey) {
+            ++probe;
+        }
+        if (probe == maxProbes) {
+            leftOut_ = true;  // found by the sorted search
+        } else {
+            slots_[(home + probe) & slotMask_] = entries_[i];
+        }
+    }
+}
+
+uint64_t ColorSymbolTable::keyOf(const char* symbol) {
     char key[8];
     makeKey(symbol, key);
+    uint64_t value;
+    std::memcpy(&value, key, sizeof value);
+    return value;
+}
+
+std::size_t ColorSymbolTable::homeSlot(const char* symbol) const {
+    return homeSlotOf(keyOf(symbol));
+}
+
+const ColorSymbol* ColorSymbolTable::searchSorted(uint64_t key) const {
+    char text[8];
+    std::memcpy(text, &key, sizeof text);
+    const uint64_t order = orderOf(text);
     std::size_t low = 0;
     std::size_t high = count_;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
         ++comparisons_;
-        const int order = compareKeys(key, entries_[middle].symbol);
-        if (order == 0) return &entries_[middle];
-        if (order < 0) {
+        const uint64_t middleOrder = orderOf(entries_[middle].symbol);
+        if (order == middleOrder) return &entries_[middle];
+        if (order < middleOrder) {
             high = middle;
         } else {
             low = middle + 1;

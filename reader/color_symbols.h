@@ -3,14 +3,20 @@
 //
 // Such a picture may declare any count up to 4294967295, so the table is sized by the color lines
 // actually read, never by the declared count: entries go into an array on the module's C heap
-// that grows as lines arrive, and once every line is in, the array is sorted by symbol and each
-// pixel's symbol is found by binary search. Whatever the symbols, a lookup compares at most
-// log2(entries) + 1 of them and the sort costs O(entries log entries); there is no hash to make
-// collide.
+// that grows as lines arrive, and once every line is in, the array is sorted by symbol. A pixel's
+// symbol is then looked up in a hash index over those entries: open addressing with linear
+// probing, where every entry stands within a few slots of its home slot. An entry that finds no
+// free slot that near (symbols crafted to collide) stays out of the index, and a lookup that
+// meets that many occupied slots without its symbol goes on with a binary search of the sorted
+// array. Whatever the symbols, a lookup thus compares at most maxProbes + log2(entries) + 1 of
+// them, and the sort costs O(entries log entries).
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace xpm {
 
@@ -25,6 +31,9 @@ uint32_t pixelOfColor(uint8_t red, uint8_t green, uint8_t blue);
 
 class ColorSymbolTable {
 public:
+    // The longest run of slots that a lookup in the index examines.
+    static constexpr std::size_t maxProbes = 16;
+
     // A table for a picture that declares `lineCount` color lines; it never makes room for more.
     explicit ColorSymbolTable(uint32_t lineCount) : lineCount_(lineCount) {}
     ~ColorSymbolTable();
@@ -37,23 +46,77 @@ public:
     // entry per line. False when memory is short; the table is then unchanged.
     bool store(uint32_t line, const char* symbol, uint32_t pixel);
 
-    // Sorts the entries by symbol; where several lines define the same symbol only the last of
-    // them stays. Called once, after the last store and before the first find.
+    // Sorts the entries by symbol, where several lines define the same symbol keeping only the
+    // last of them, and builds the index. Called once, after the last store and before the first
+    // find. Without memory for the index every lookup is a binary search.
     void seal();
 
     // The entry of `symbol`, or null.
-    const ColorSymbol* find(const char* symbol) const;
+    const ColorSymbol* find(const char* symbol) const { return findKey(keyOf(symbol)); }
+
+    // The key of `symbol`: its first 7 characters up to a NUL, zero-padded to 8 bytes, as one
+    // number (equal keys, equal symbols). A reader may build it byte by byte in memory order.
+    static uint64_t keyOf(const char* symbol);
+
+    // The entry whose symbol has this key, or null. Inline for the pixels: the index's probes,
+    // then the sorted search when the probes meet only other symbols and an entry was left out.
+    const ColorSymbol* findKey(uint64_t key) const {
+        if (slots_ != nullptr) {
+            // Slots are filled without gaps from an entry's home slot up to the entry, so an
+            // empty slot on the way means the symbol is not there; so does a full run when no
+            // entry was left out.
+            const std::size_t home = homeSlotOf(key);
+            for (std::size_t probe = 0; probe < maxProbes; ++probe) {
+                const ColorSymbol& slot = slots_[(home + probe) & slotMask_];
+                const uint64_t slotKey = keyValue(slot);
+                if (slotKey == key || slotKey == emptyKey) {
+                    comparisons_ += probe + 1;
+                    return slotKey == key ? &slot : nullptr;
+                }
+            }
+            comparisons_ += maxProbes;
+            if (!leftOut_) return nullptr;
+        }
+        return searchSorted(key);
+    }
 
     std::size_t size() const { return count_; }
 
     // For tests: symbol comparisons made by find() since the table was made.
     uint64_t comparisons() const { return comparisons_; }
 
+    // For tests: the home slot of `symbol` in the index, and the number of slots (0 before seal
+    // or without memory for the index).
+    std::size_t homeSlot(const char* symbol) const;
+    std::size_t slotCount() const { return slotMask_ == 0 ? 0 : slotMask_ + 1; }
+
 private:
+    // What an empty slot holds: a NUL followed by a byte other than NUL, which no key has.
+    static constexpr uint64_t emptyKey =
+        std::bit_cast<uint64_t>(std::to_array<unsigned char>({0, 1, 0, 0, 0, 0, 0, 0}));
+    // Fibonacci hashing: the top bits of the key times 2^64 divided by the golden ratio, which
+    // depend on every byte of the key.
+    static constexpr uint64_t hashFactor = 0x9E3779B97F4A7C15u;
+
+    static uint64_t keyValue(const ColorSymbol& entry) {
+        uint64_t value;
+        std::memcpy(&value, entry.symbol, sizeof value);
+        return value;
+    }
+    std::size_t homeSlotOf(uint64_t key) const {
+        return static_cast<std::size_t>((key * hashFactor) >> slotShift_);
+    }
+    const ColorSymbol* searchSorted(uint64_t key) const;
+    void buildIndex();
+
     uint32_t lineCount_;
     ColorSymbol* entries_ = nullptr;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
+    ColorSymbol* slots_ = nullptr;  // the index: copies of the entries, or the empty key
+    std::size_t slotMask_ = 0;      // slots - 1, the slots a power of two
+    int slotShift_ = 0;             // 64 - log2(slots): the hash's top bits pick the home slot
+    bool leftOut_ = false;          // an entry found no slot within maxProbes of its home
     mutable uint64_t comparisons_ = 0;
 };
 

@@ -3,6 +3,7 @@
 // filter/kernel_guards.h gives.
 #include "reader/load.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -223,16 +224,40 @@ StatusCode readShortSymbolPixel(int32_t handle, uint8_t* pixel) {
     return FLT_OK;
 }
 
-// One pixel of a picture of many colors: one symbol, delivered as its color's bytes.
+// The key of a symbol whose characters stand in `text`, character k in bits 8k to 8k + 7: cut at
+// the first NUL among the first `length` characters, since a NUL ends the symbol as it ends the
+// text that the table keeps, and laid out as the table's keys, character k as byte k in memory.
+constexpr uint64_t symbolKey(uint64_t text, int32_t length) {
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    // The lowest high bit set marks the first zero byte exactly.
+    const uint64_t zeros = (text - ones) & ~text & highs & ((uint64_t{1} << (8 * length)) - 1);
+    if (zeros != 0) text &= ((zeros & (~zeros + 1)) >> 7) - 1;
+    if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
+    return text;
+}
+static_assert(symbolKey(0x636261, 3) ==
+              (std::endian::native == std::endian::little ? 0x636261u : 0x6162630000000000u));
+
+// One pixel of a picture of many colors: one symbol, delivered as its color's three bytes.
+// CharsPerPixel is the symbol length when it is fixed at compile time, 0 for the layout's.
+template <int32_t CharsPerPixel>
 StatusCode readColorPixel(int32_t handle, const LoadLayout& layout, const ColorSymbolTable& table,
                           uint8_t* pixel) {
-    char symbol[maxSymbolLength + 1];
-    if (!readSymbol(handle, layout.charsPerPixel, symbol)) return FLT_ERR_DATA;
-    const ColorSymbol* entry = table.find(symbol);
-    if (entry == nullptr) return FLT_ERR_DATA;
-    for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
-        pixel[j] = static_cast<uint8_t>(entry->pixel >> (8 * j));
+    const int32_t length = CharsPerPixel != 0 ? CharsPerPixel : layout.charsPerPixel;
+    uint64_t text = 0;
+    for (int32_t k = 0; k < length; ++k) {
+        const int32_t c = readChar(handle);
+        if (c == endOfData) return FLT_ERR_DATA;
+        text |= uint64_t{static_cast<unsigned char>(c)} << (8 * k);
     }
+    const uint64_t key = symbolKey(text, length);
+    const ColorSymbol* entry = table.findKey(key);
+    if (entry == nullptr) return FLT_ERR_DATA;
+    static_assert(manyColorBitsPerPixel == 24);
+    pixel[0] = static_cast<uint8_t>(entry->pixel);
+    pixel[1] = static_cast<uint8_t>(entry->pixel >> 8);
+    pixel[2] = static_cast<uint8_t>(entry->pixel >> 16);
     return FLT_OK;
 }
 
@@ -324,8 +349,10 @@ private:
 };
 
 // The rest of a load of many colors: the table of the colors present, no entry array and no
-// palette. The row buffer is taken after the table, so it goes back first.
-StatusCode loadManyColors(int32_t handle, const LoadLayout& layout, const LoadRequest& request) {
+// palette. The row buffer is taken after the table, so it goes back first. Kept out of loadXpm,
+// so that the pixel loop has the registers to itself.
+[[gnu::noinline]] StatusCode loadManyColors(int32_t handle, const LoadLayout& layout,
+                                            const LoadRequest& request) {
     const ManyColorTableScope tableScope(layout.declaredColors);
     ColorSymbolTable& table = tableScope.table();
     KernelBlock<uint8_t> rowBuffer;
@@ -333,9 +360,18 @@ StatusCode loadManyColors(int32_t handle, const LoadLayout& layout, const LoadRe
     if (const StatusCode status = readManyColorLines(handle, layout, table); status != FLT_OK)
         return status;
     request.bitmap->palette = 0;
-    return deliverRows(handle, layout, rowBuffer.get(), request, [&](uint8_t* pixel) {
-        return readColorPixel(handle, layout, table, pixel);
-    });
+    auto rows = [&](auto readPixel) {
+        return deliverRows(handle, layout, rowBuffer.get(), request, readPixel);
+    };
+    // The symbol lengths of nearly every such picture, with their loops unrolled.
+    switch (layout.charsPerPixel) {
+        case 2:
+            return rows([&](uint8_t* p) { return readColorPixel<2>(handle, layout, table, p); });
+        case 3:
+            return rows([&](uint8_t* p) { return readColorPixel<3>(handle, layout, table, p); });
+        default:
+            return rows([&](uint8_t* p) { return readColorPixel<0>(handle, layout, table, p); });
+    }
 }
 
 }  // namespace

@@ -192,8 +192,8 @@ protected:
 TEST_F(ManyColorsTest, ThreeHundredColorsAtTwoCharactersLoadAsTwentyFourBits) {
     const ManyColorPicture p = makePicture(300, 2, 40, 30);
     expectLoadsExactly(p);
-    // The table grew with the lines: a first block and one larger one.
-    EXPECT_EQ(heap.allocations(), 2);
+    // The table grew with the lines: a first block and one larger one, then its index.
+    EXPECT_EQ(heap.allocations(), 3);
 }
 
 TEST_F(ManyColorsTest, SeventyThousandColorsAtThreeCharactersLoadAsTwentyFourBits) {
@@ -249,8 +249,8 @@ TEST_F(ManyColorsTest, ColorLineRulesAreThoseOfThePaletteMode) {
         const uint8_t* row = krnBitmapRow(bitmap.get(), 0);
         EXPECT_EQ(std::vector<uint8_t>(row, row + 3), pixelBytes(c.color));
         // However many pairs a line holds, it stores one entry: the table needs two blocks for
-        // 257 lines (and one more for the name's working copy).
-        EXPECT_LE(heap.allocations(), 3);
+        // 257 lines and its index (and one more for the name's working copy).
+        EXPECT_LE(heap.allocations(), 4);
     }
 }
 
@@ -262,6 +262,19 @@ TEST_F(ManyColorsTest, ADuplicateSymbolTakesItsLastLine) {
     const uint8_t* row = krnBitmapRow(bitmap.get(), 0);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 9),
               (std::vector<uint8_t>{0, 255, 0, 0, 0, 0, 0, 255, 0}));
+}
+
+// A NUL byte ends a symbol, in a color line and in a pixel alike: what follows it up to the
+// symbol's length is read and does not count.
+TEST_F(ManyColorsTest, ANulEndsASymbol) {
+    const std::string nul(1, '\0');
+    std::string text = "\"3 1 300 3\",\n\"a" + nul + "b c #FF0000\",\n";
+    for (uint32_t k = 1; k < 300; ++k) text += "\"" + symbolOf(k + 500, 3) + " c #000000\",\n";
+    text += "\"a" + nul + "z" + symbolOf(501, 3) + "a" + nul + nul + "\"";
+    ASSERT_EQ(load(text, 3), FLT_OK);
+    const uint8_t* row = krnBitmapRow(bitmap.get(), 0);
+    EXPECT_EQ(std::vector<uint8_t>(row, row + 9),
+              (std::vector<uint8_t>{0, 0, 255, 0, 0, 0, 0, 0, 255}));
 }
 
 // A declared count beyond the lines that the file holds fails with -7 at the first missing line
@@ -299,8 +312,9 @@ TEST_F(ManyColorsTest, ACountBeyondTheLinesPresentFailsWithEverythingReleased) {
         EXPECT_EQ(load(c.text, c.width), FLT_ERR_DATA);
         EXPECT_EQ(bitmap->desc.height, 0);
         EXPECT_EQ(krnTestStats().call(KrnService::krnClose), 1u);
-        // Lines are few here: at most two blocks of table, never one sized by the count.
-        EXPECT_LE(heap.allocations(), 2);
+        // Lines are few here: at most two blocks of table and its index, never one sized by the
+        // count.
+        EXPECT_LE(heap.allocations(), 3);
     }
 }
 
@@ -331,6 +345,8 @@ TEST_F(ManyColorsTest, FailuresEndCleanly) {
          FLT_ERR_MEMORY, 0},
         {"no larger table block", good + "\"" + symbolOf(3, 2) + symbolOf(4, 2) + "\"", 0, 2,
          FLT_ERR_MEMORY, 0},
+        // The index only speeds lookups up: without it the sorted entries find every symbol.
+        {"no index", good + "\"" + symbolOf(3, 2) + symbolOf(4, 2) + "\"", 0, 3, FLT_OK, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -395,20 +411,82 @@ TEST(ColorSymbolTable, GrowsWithTheLinesAndNeverBeyondTheDeclaredCount) {
     EXPECT_EQ(heap.liveBlocks(), 0);
 }
 
-// However the symbols are chosen, a lookup compares at most log2(entries) + 1 of them.
-TEST(ColorSymbolTable, ALookupComparesAtMostLogarithmicallyManySymbols) {
+// Lookups in the index compare about one symbol each; however the symbols are chosen, none
+// compares more than the index's probes and a binary search of the entries. The crafted symbols
+// all have their home slot among a few, as a file made to defeat the hash would.
+TEST(ColorSymbolTable, ALookupComparesAFewSymbolsAndCraftedOnesAtMostLogarithmicallyMany) {
     xpmtest::ModuleHeapWatch heap;
-    xpm::ColorSymbolTable table(70000);
-    for (uint32_t k = 0; k < 70000; ++k) ASSERT_TRUE(table.store(k, symbolOf(k, 3).c_str(), k));
-    table.seal();
-    uint64_t before = table.comparisons();
-    for (uint32_t k = 0; k < 70000; k += 7) {
-        ASSERT_NE(table.find(symbolOf(k, 3).c_str()), nullptr);
-        EXPECT_LE(table.comparisons() - before, 17u);  // 2^16 < 70000 < 2^17
-        before = table.comparisons();
+    const auto fill = [](xpm::ColorSymbolTable& table, const std::vector<std::string>& symbols) {
+        for (uint32_t k = 0; k < symbols.size(); ++k)
+            ASSERT_TRUE(table.store(k, symbols[k].c_str(), k));
+        table.seal();
+    };
+    // Lookups of every symbol and of `absent`: each compares at most `bound` symbols, all of them
+    // `mean` on average at most; every symbol gives its own line's pixel.
+    const auto expectLookups = [](const xpm::ColorSymbolTable& table,
+                                  const std::vector<std::string>& symbols,
+                                  const std::string& absent, uint64_t bound, double mean) {
+        const uint64_t start = table.comparisons();
+        uint64_t before = start;
+        for (uint32_t k = 0; k < symbols.size(); ++k) {
+            const xpm::ColorSymbol* entry = table.find(symbols[k].c_str());
+            ASSERT_NE(entry, nullptr) << symbols[k];
+            EXPECT_EQ(entry->pixel, k);
+            ASSERT_LE(table.comparisons() - before, bound) << symbols[k];
+            before = table.comparisons();
+        }
+        EXPECT_EQ(table.find(absent.c_str()), nullptr);
+        EXPECT_LE(table.comparisons() - before, bound);
+        EXPECT_LE(static_cast<double>(table.comparisons() - start) /
+                      static_cast<double>(symbols.size() + 1),
+                  mean);
+    };
+    constexpr uint64_t probes = xpm::ColorSymbolTable::maxProbes;
+
+    std::vector<std::string> natural;
+    for (uint32_t k = 0; k < 70000; ++k) natural.push_back(symbolOf(k, 3));
+    {
+        xpm::ColorSymbolTable table(70000);
+        fill(table, natural);
+        ASSERT_GT(table.slotCount(), 0u);
+        expectLookups(table, natural, "\"\"\"", probes + 17, 2.0);  // 2^16 < 70000 < 2^17
     }
-    EXPECT_EQ(table.find("\"\"\""), nullptr);
-    EXPECT_LE(table.comparisons() - before, 17u);
+
+    // 5000 symbols whose home slots lie among the first 64 of the 8192 that 5000 entries get.
+    constexpr uint32_t craftedCount = 5000;
+    std::vector<std::string> crafted;
+    std::string craftedAbsent;
+    {
+        xpm::ColorSymbolTable sizing(craftedCount);
+        fill(sizing, std::vector<std::string>(natural.begin(), natural.begin() + craftedCount));
+        ASSERT_EQ(sizing.slotCount(), 8192u);
+        for (uint32_t k = 0; k < 94 * 94 * 94 && craftedAbsent.empty(); ++k) {
+            const std::string symbol = symbolOf(k, 3);
+            if (sizing.homeSlot(symbol.c_str()) >= 64) continue;
+            if (crafted.size() < craftedCount) {
+                crafted.push_back(symbol);
+            } else {
+                craftedAbsent = symbol;
+            }
+        }
+        ASSERT_FALSE(craftedAbsent.empty());
+    }
+    {
+        xpm::ColorSymbolTable table(craftedCount);
+        fill(table, crafted);
+        expectLookups(table, crafted, craftedAbsent, probes + 13, probes + 13);  // 2^12 < 5000
+    }
+    // Without memory for the index every lookup is a binary search of the entries.
+    {
+        xpm::ColorSymbolTable table(craftedCount);
+        for (uint32_t k = 0; k < craftedCount; ++k)
+            ASSERT_TRUE(table.store(k, crafted[k].c_str(), k));
+        heap.failAllocation(1);
+        table.seal();
+        EXPECT_EQ(table.slotCount(), 0u);
+        expectLookups(table, crafted, craftedAbsent, 13, 13);
+    }
+    EXPECT_EQ(heap.liveBlocks(), 0);
 }
 
 }  // namespace
