@@ -175,6 +175,56 @@ BitmapToSave eightBitBitmap(const Picture& picture, const std::string& name, boo
     return result;
 }
 
+// The palette of an 8-bit bitmap; entries of the None color are transparent unless `none` is
+// opaque.
+void takeBitmapPalette(const KernelBitmap& bitmap, Picture& picture, const std::string& name,
+                       NoneColor none) {
+    const int32_t colors = bitmap.desc.colorCount;
+    if (colors < 1 || colors > 256) throw HostError(name, "the picture has no palette");
+    for (int32_t i = 0; i < colors; ++i) {
+        const PaletteEntry& e = bitmap.paletteEntries[i];
+        picture.palette.push_back(Rgb{e.red, e.green, e.blue});
+        if (none == NoneColor::transparent && picture.palette.back() == noneColor) {
+            picture.paletteAlpha.resize(static_cast<size_t>(colors), 255);
+            picture.paletteAlpha[static_cast<size_t>(i)] = 0;
+        }
+    }
+}
+
+// Row `y` of an 8-bit bitmap: its indices, and their colors in 8-bit RGBA.
+void takeIndexedRow(const uint8_t* row, size_t y, Picture& picture, const std::string& name) {
+    const auto width = static_cast<size_t>(picture.width);
+    uint8_t* indices = picture.indices.data() + y * width;
+    uint8_t* out = picture.rgba.data() + y * width * 4;
+    for (size_t x = 0; x < width; ++x, out += 4) {
+        const uint8_t index = row[x];
+        if (index >= picture.palette.size())
+            throw HostError(name, "a pixel refers to palette entry " + std::to_string(index) +
+                                      " of " + std::to_string(picture.palette.size()));
+        indices[x] = index;
+        const Rgb& c = picture.palette[index];
+        out[0] = c.red, out[1] = c.green, out[2] = c.blue;
+        out[3] = index < picture.paletteAlpha.size() ? picture.paletteAlpha[index] : 255;
+    }
+}
+
+// A row of 16, 24 or 32 bits per pixel in 8-bit RGBA.
+void takeTrueColorRow(const uint8_t* row, int32_t depth, size_t width, uint8_t* out) {
+    for (size_t x = 0; x < width; ++x, out += 4) {
+        if (depth == 16) {
+            const unsigned word = row[x * 2] | unsigned{row[x * 2 + 1]} << 8;
+            out[0] = expand5(word >> 10 & 31);
+            out[1] = expand5(word >> 5 & 31);
+            out[2] = expand5(word & 31);
+            out[3] = 255;
+        } else {
+            const uint8_t* p = row + x * static_cast<size_t>(depth / 8);
+            out[0] = p[2], out[1] = p[1], out[2] = p[0];
+            out[3] = depth == 32 ? p[3] : 255;
+        }
+    }
+}
+
 }  // namespace
 
 Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, NoneColor none) {
@@ -188,58 +238,18 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, NoneCol
     picture.height = desc.height;
     picture.sourceDepth = depth;
     picture.rgba.resize(pixelCount(picture) * 4);
-
     if (depth == 8) {
-        const int32_t colors = desc.colorCount;
-        if (colors < 1 || colors > 256) throw HostError(name, "the picture has no palette");
-        for (int32_t i = 0; i < colors; ++i) {
-            const PaletteEntry& e = bitmap.paletteEntries[i];
-            picture.palette.push_back(Rgb{e.red, e.green, e.blue});
-            if (none == NoneColor::transparent && picture.palette.back() == noneColor) {
-                picture.paletteAlpha.resize(static_cast<size_t>(colors), 255);
-                picture.paletteAlpha[static_cast<size_t>(i)] = 0;
-            }
-        }
+        takeBitmapPalette(bitmap, picture, name, none);
         picture.indices.resize(pixelCount(picture));
     }
-
-    uint8_t* out = picture.rgba.data();
+    const auto width = static_cast<size_t>(desc.width);
     for (int32_t y = 0; y < desc.height; ++y) {
         const uint8_t* row = krnBitmapRow(&bitmap, y);
-        for (int32_t x = 0; x < desc.width; ++x, out += 4) {
-            out[3] = 255;
-            switch (depth) {
-                case 8: {
-                    const uint8_t index = row[x];
-                    if (index >= picture.palette.size())
-                        throw HostError(name, "a pixel refers to palette entry " +
-                                                  std::to_string(index) + " of " +
-                                                  std::to_string(picture.palette.size()));
-                    picture.indices[static_cast<size_t>(y) * desc.width + x] = index;
-                    const Rgb& c = picture.palette[index];
-                    out[0] = c.red, out[1] = c.green, out[2] = c.blue;
-                    if (index < picture.paletteAlpha.size()) out[3] = picture.paletteAlpha[index];
-                    break;
-                }
-                case 16: {
-                    const unsigned word = row[x * 2] | unsigned{row[x * 2 + 1]} << 8;
-                    out[0] = expand5(word >> 10 & 31);
-                    out[1] = expand5(word >> 5 & 31);
-                    out[2] = expand5(word & 31);
-                    break;
-                }
-                case 24: {
-                    const uint8_t* p = row + x * 3;
-                    out[0] = p[2], out[1] = p[1], out[2] = p[0];
-                    break;
-                }
-                case 32: {
-                    const uint8_t* p = row + x * 4;
-                    out[0] = p[2], out[1] = p[1], out[2] = p[0], out[3] = p[3];
-                    break;
-                }
-            }
-        }
+        if (depth == 8)
+            takeIndexedRow(row, static_cast<size_t>(y), picture, name);
+        else
+            takeTrueColorRow(row, depth, width,
+                             picture.rgba.data() + static_cast<size_t>(y) * width * 4);
     }
     return picture;
 }
