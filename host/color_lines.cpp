@@ -1,12 +1,19 @@
 #include "host/color_lines.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
 
 #include "color/named_colors.h"
 #include "filter/xpmfilter.h"
+#include "host/error.h"
 
 namespace host {
 namespace {
@@ -142,7 +149,8 @@ ColorLines readColorLines(const std::string& path) {
     number();  // height
     const unsigned long colors = number();
     const unsigned long charsPerPixel = number();
-    if (charsPerPixel == 0 || charsPerPixel > 7 || isByteForm(colors, charsPerPixel)) return lines;
+    lines.byteForm = isByteForm(colors, charsPerPixel);
+    if (charsPerPixel == 0 || charsPerPixel > 7 || lines.byteForm) return lines;
     for (unsigned long k = 0; k < colors && nextString(file, text); ++k) {
         const std::string value = colorValueOf(text, charsPerPixel);
         if (value.empty()) continue;
@@ -156,13 +164,56 @@ ColorLines readColorLines(const std::string& path) {
     return lines;
 }
 
-bool moduleKnowsColorName(const std::string& name) { return findName(name) != nullptr; }
+std::vector<std::string> namesReadAsRed(const ColorLines& lines) {
+    std::vector<std::string> red;
+    for (const std::string& name : lines.names)
+        if (findName(name) == nullptr) red.push_back(name);
+    return red;
+}
 
-uint32_t moduleColorOfName(const std::string& name) {
-    const xpm::NamedColor* row = findName(name);
-    if (row == nullptr) return 0xFF0000;
-    const ColorRef color = row->color;  // red + green * 256 + blue * 65536
-    return (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
+void warnOfNamesReadAsRed(const std::string& file, const ColorLines& lines) {
+    const std::vector<std::string> red = namesReadAsRed(lines);
+    if (red.empty()) return;
+    std::cout.flush();  // after the line that info printed about the file
+    errorLine() << file << ": warning: color names that the module reads as red: ";
+    for (size_t i = 0; i < red.size(); ++i) std::cerr << (i == 0 ? "" : ", ") << red[i];
+    std::cerr << '\n';
+}
+
+std::string x11ColorListPath() {
+    const char* chosen = std::getenv("XPMHOST_RGB_TXT");
+    if (chosen != nullptr) return *chosen != '\0' && access(chosen, R_OK) == 0 ? chosen : "";
+    for (const char* path : {"/usr/share/X11/rgb.txt", "/etc/X11/rgb.txt"})
+        if (access(path, R_OK) == 0) return path;
+    return "";
+}
+
+std::vector<NameUnlikeX11> namesUnlikeX11(const ColorLines& lines, const std::string& path) {
+    // X11's list: "RED GREEN BLUE NAME" per line, the name possibly of several words; '!' begins
+    // a comment. The first line of a name counts.
+    std::map<std::string, uint32_t> x11;
+    std::ifstream list(path);
+    std::string line;
+    while (std::getline(list, line)) {
+        int red = 0, green = 0, blue = 0, length = 0;
+        if (line.empty() || line[0] == '!' ||
+            std::sscanf(line.c_str(), " %d %d %d %n", &red, &green, &blue, &length) != 3)
+            continue;
+        std::string name = line.substr(static_cast<size_t>(length));
+        while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
+            name.pop_back();
+        x11.emplace(lookupKey(name), static_cast<uint32_t>(red << 16 | green << 8 | blue));
+    }
+    std::vector<NameUnlikeX11> unlike;
+    for (const std::string& name : lines.names) {
+        const auto found = x11.find(lookupKey(name));
+        if (found == x11.end()) continue;
+        const xpm::NamedColor* row = findName(name);
+        const ColorRef color = row != nullptr ? row->color : 0xFF;  // red + green * 256 + ...
+        const uint32_t module = (color & 0xFF) << 16 | (color & 0xFF00) | (color >> 16 & 0xFF);
+        if (module != found->second) unlike.push_back(NameUnlikeX11{name, module, found->second});
+    }
+    return unlike;
 }
 
 }  // namespace host

@@ -10,6 +10,9 @@
 namespace host {
 
 struct ColorLines {
+    // The file is in the module's own 16, 24 or 32-bit byte form, whose color lines stand for
+    // bytes; nothing else is read of them.
+    bool byteForm = false;
     // Some color line's color is None (in any case), so that the module's None color stands for
     // transparency in this file.
     bool saysNone = false;
@@ -23,11 +26,27 @@ struct ColorLines {
 // gives an empty result; the module reports what is wrong with it.
 ColorLines readColorLines(const std::string& path);
 
-// Whether the module knows the color name, as it looks names up: blanks dropped, case ignored,
-// "grey" read as "gray". The module reads any other name as red.
-bool moduleKnowsColorName(const std::string& name);
+// The names of `lines` that the module does not know, in order of first use.
+std::vector<std::string> namesReadAsRed(const ColorLines& lines);
 
-// The module's color for a name that it knows, as red << 16 | green << 8 | blue.
-uint32_t moduleColorOfName(const std::string& name);
+// One warning line on standard error that names the color names of `file` that the module reads
+// as red; nothing when there are none.
+void warnOfNamesReadAsRed(const std::string& file, const ColorLines& lines);
+
+// A name whose color the module gives otherwise than X11's color list.
+struct NameUnlikeX11 {
+    std::string name;
+    uint32_t module;  // red << 16 | green << 8 | blue; red for a name that the module lacks
+    uint32_t x11;
+};
+
+// The X11 color list that names are compared with: $XPMHOST_RGB_TXT when set (set but empty for
+// none), else /usr/share/X11/rgb.txt, else /etc/X11/rgb.txt; empty when there is none.
+std::string x11ColorListPath();
+
+// The names of `lines` that the X11 color list at `path` knows with another color than the
+// module gives them, in order of first use. Names are matched as the module matches them (blanks
+// and case aside, "grey" as "gray").
+std::vector<NameUnlikeX11> namesUnlikeX11(const ColorLines& lines, const std::string& path);
 
 }  // namespace host

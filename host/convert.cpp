@@ -44,6 +44,7 @@ void convert(const Module& module, const std::string& inputPath, const std::stri
         picture = loadPicture(module, input, options.none);
         out.inputName = input.name();
     }
+    warnOfNamesReadAsRed(out.inputName, picture.colorLines);
     formatOf(outKind).write(module, picture, out, options);
 }
 

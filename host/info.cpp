@@ -11,30 +11,6 @@
 namespace host {
 namespace {
 
-// Whether the XPM text that begins with `head` is in the module's byte form: its values line (the
-// first string outside a comment) gives every value of a depth, 65535, 16777215 or 4294967295,
-// as its colors, at two characters per pixel. Any other XPM file without palette is an ordinary
-// one of more than 256 colors.
-bool isByteForm(const std::string& head) {
-    size_t at = 0;
-    while (at < head.size() && head[at] != '"') {
-        if (head.compare(at, 2, "/*") == 0) {
-            const size_t end = head.find("*/", at + 2);
-            if (end == std::string::npos) return false;
-            at = end + 2;
-        } else {
-            ++at;
-        }
-    }
-    const size_t close = head.find('"', at + 1);
-    if (at >= head.size() || close == std::string::npos) return false;
-    const std::string values = head.substr(at + 1, close - at - 1);
-    unsigned long colors = 0;
-    int charsPerPixel = 0;
-    if (std::sscanf(values.c_str(), "%*d %*d %lu %d", &colors, &charsPerPixel) != 2) return false;
-    return charsPerPixel == 2 && (colors == 65535 || colors == 16777215 || colors == 4294967295);
-}
-
 // The size of the kernel bitmap that fltInfo describes, as the module computes it (rows padded to
 // 4 bytes, times the height) but in 64 bits: the module's own field wraps at 4 GB. A picture
 // without pixels has none.
@@ -45,16 +21,33 @@ uint64_t bitmapBytes(const XpmInfo& info) {
     return (rowBits + 31) / 32 * 4 * static_cast<uint64_t>(info.height);
 }
 
-// The lines of --verbose after the first. `head`: the first bytes of an XPM file.
-void describe(const Picture& picture, bool png, const std::string& head, uint64_t kernelBytes,
-              std::ostream& out) {
+// The line of --verbose that lists the names whose color X11's color list gives otherwise.
+void describeNamesUnlikeX11(const ColorLines& lines, std::ostream& out) {
+    const std::string list = x11ColorListPath();
+    if (list.empty()) return;
+    const std::vector<NameUnlikeX11> unlike = namesUnlikeX11(lines, list);
+    if (unlike.empty()) return;
+    const auto hex = [](uint32_t color) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(color));
+        return std::string(text);
+    };
+    out << "  color names unlike " << list << ":";
+    for (size_t i = 0; i < unlike.size(); ++i)
+        out << (i == 0 ? " " : ", ") << unlike[i].name << " " << hex(unlike[i].module) << " (X11 "
+            << hex(unlike[i].x11) << ")";
+    out << "\n";
+}
+
+// The lines of --verbose after the first.
+void describe(const Picture& picture, bool png, uint64_t kernelBytes, std::ostream& out) {
     const size_t pixels = pixelCount(picture);
     if (picture.indexed())
         out << "  form: " << (png ? "PNG with a palette" : "palette") << " of "
             << picture.palette.size() << " colors\n";
     else if (png)
         out << "  form: PNG of true color\n";
-    else if (isByteForm(head))
+    else if (picture.colorLines.byteForm)
         out << "  form: the module's byte form, " << picture.sourceDepth
             << " bits per pixel (other XPM readers do not open it)\n";
     else
@@ -82,6 +75,7 @@ void describe(const Picture& picture, bool png, const std::string& head, uint64_
     out << "  size in memory: ";
     if (!png) out << kernelBytes << " bytes as a kernel bitmap, ";
     out << pixels * 4 << " bytes as 8-bit RGBA\n";
+    describeNamesUnlikeX11(picture.colorLines, out);
 }
 
 void reportOne(const Module& module, const std::string& file, const InfoOptions& options) {
@@ -91,7 +85,7 @@ void reportOne(const Module& module, const std::string& file, const InfoOptions&
         const Picture picture = loadPicture(module, input, NoneColor::transparent);
         std::cout << input.name() << ": " << picture.width << " x " << picture.height
                   << " pixels, PNG" << (decode ? ", decodes completely" : "") << "\n";
-        if (options.verbose) describe(picture, true, "", 0, std::cout);
+        if (options.verbose) describe(picture, true, 0, std::cout);
         return;
     }
     const XpmInfo info = readXpmInfo(module, input.name());
@@ -119,7 +113,8 @@ void reportOne(const Module& module, const std::string& file, const InfoOptions&
             "does not load: " + (text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text));
     }
     std::cout << line << ", loads completely\n";
-    if (options.verbose) describe(picture, false, input.head(), bytes, std::cout);
+    if (options.verbose) describe(picture, false, bytes, std::cout);
+    warnOfNamesReadAsRed(input.name(), picture.colorLines);
 }
 
 }  // namespace

@@ -252,12 +252,14 @@ int runInfoCommand(const Module& module, const Arguments& args) {
 constexpr const char* infoForms[] = {"FILE..."};
 constexpr Option infoOptions[] = {
     {"--check", nullptr, nullptr,
-     "also decode the whole file (fltLoad for XPM) and say whether it loads",
+     "also decode the whole file (fltLoad for XPM) and say whether it loads; a warning names "
+     "the color names that the module reads as red",
      [](Arguments& args, const std::string&) { args.check = true; }},
     {"--verbose", "-v", nullptr,
      "also, after decoding: the form (palette, many colors without palette or the module's "
      "byte form), the distinct colors, "
-     "whether the None color occurs, the size in memory",
+     "whether the None color occurs, the size in memory, and the color names whose color "
+     "differs from X11's rgb.txt",
      [](Arguments& args, const std::string&) { args.verbose = true; }},
 };
 

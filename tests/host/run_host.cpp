@@ -44,15 +44,23 @@ std::string readAll(int fd) {
 }
 
 std::vector<std::string> childEnvironment(const RunOptions& options) {
+    // The machine's X11 color list stays out of the tests, unless a test names a list of its own.
+    std::vector<std::pair<std::string, std::string>> set{{"XPMHOST_RGB_TXT", ""}};
+    for (const auto& variable : options.env) {
+        if (variable.first == set[0].first)
+            set[0] = variable;
+        else
+            set.push_back(variable);
+    }
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         bool replaced = false;
-        for (const auto& [name, value] : options.env)
+        for (const auto& [name, value] : set)
             if (entry.rfind(name + "=", 0) == 0) replaced = true;
         if (!replaced) env.push_back(entry);
     }
-    for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);
+    for (const auto& [name, value] : set) env.push_back(name + "=" + value);
     return env;
 }
 

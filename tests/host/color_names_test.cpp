@@ -1,0 +1,88 @@
+// Color names that the module reads otherwise than other programs: names outside its table,
+// which it reads as red, warned of by convert and info --check; names whose color differs from
+// X11's color list, listed by info --verbose.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host_files.h"
+#include "run_host.h"
+
+namespace {
+
+using hosttest::runHost;
+using hosttest::xpmText;
+
+// Known names in several spellings, two unknown ones (one used twice), and unknown names where
+// the module takes no color from them: an "s" pair, and an "m" pair behind a "c" pair.
+std::string namedColors() {
+    return xpmText("names", "6 1 6 1",
+                   {"a c deepskyblue4", "b c Gray", "c c dark slate grey", "d c NoSuchColor",
+                    "e s nosuchsymbol c deepskyblue4", "f c white m nosuchmono"},
+                   {"abcdef"});
+}
+
+const std::string redWarning =
+    "xpmhost: names.xpm: warning: color names that the module reads as red: deepskyblue4, "
+    "NoSuchColor\n";
+
+TEST(HostColorNames, ConvertAndCheckNameTheNamesReadAsRedOncePerFile) {
+    xpmtest::ScratchDir dir;
+    dir.write("names.xpm", namedColors());
+    dir.write("plain.xpm", xpmText("plain", "1 1 1 1", {"a c Navy"}, {"a"}));
+
+    const auto converted = runHost({"convert", "names.xpm", "names.png"}, {dir.path(), {}});
+    EXPECT_EQ(converted.exitCode, 0);
+    EXPECT_EQ(converted.err, redWarning);
+
+    const auto checked = runHost({"info", "--check", "names.xpm", "plain.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(checked.exitCode, 0);
+    EXPECT_EQ(checked.out,
+              "names.xpm: 6 x 1 pixels, 8 bits per pixel, 8 bytes, loads completely\n"
+              "plain.xpm: 1 x 1 pixels, 8 bits per pixel, 4 bytes, loads completely\n");
+    EXPECT_EQ(checked.err, redWarning);
+
+    // Without --check info reads no color line.
+    EXPECT_EQ(runHost({"info", "names.xpm"}, {dir.path(), {}}).err, "");
+
+    dir.write("more.xpm", xpmText("more", "1 1 1 1", {"a c Dark Sky"}, {"a"}));
+    std::filesystem::create_directory(dir.file("out"));
+    const auto batch = runHost(
+        {"convert", "names.xpm", "plain.xpm", "more.xpm", "--output-dir", "out", "--to", "png"},
+        {dir.path(), {}});
+    EXPECT_EQ(batch.err, redWarning +
+                             "xpmhost: more.xpm: warning: color names that the module reads as "
+                             "red: Dark Sky\n");
+}
+
+TEST(HostColorNames, VerboseListsTheNamesThatX11GivesAnotherColor) {
+    xpmtest::ScratchDir dir;
+    dir.write("names.xpm", namedColors());
+    // A list in X11's form: the module's Gray is 126, 126, 126 and it lacks DeepSkyBlue4; dark
+    // slate gray and white agree.
+    const std::string list = dir.write("rgb.txt",
+                                       "! a comment\n"
+                                       "190 190 190\t\tgray\n"
+                                       " 47  79  79\t\tdark slate gray\n"
+                                       "  0 104 139\t\tDeepSkyBlue4\n"
+                                       "255 255 255\t\twhite\n");
+    const auto verbose =
+        runHost({"info", "--verbose", "names.xpm"}, {dir.path(), {{"XPMHOST_RGB_TXT", list}}});
+    EXPECT_EQ(verbose.exitCode, 0);
+    EXPECT_EQ(verbose.out,
+              "names.xpm: 6 x 1 pixels, 8 bits per pixel, 8 bytes, loads completely\n"
+              "  form: palette of 6 colors\n"
+              "  distinct colors: 4\n"
+              "  None color (#B2C0DC): absent\n"
+              "  size in memory: 8 bytes as a kernel bitmap, 24 bytes as 8-bit RGBA\n"
+              "  color names unlike " +
+                  list + ": deepskyblue4 #FF0000 (X11 #00688B), Gray #7E7E7E (X11 #BEBEBE)\n");
+    EXPECT_EQ(verbose.err, redWarning);
+
+    // Without a list there is nothing to compare with.
+    const auto none = runHost({"info", "--verbose", "names.xpm"},
+                              {dir.path(), {{"XPMHOST_RGB_TXT", dir.file("missing.txt")}}});
+    EXPECT_EQ(none.out.find("unlike"), std::string::npos) << none.out;
+}
+
+}  // namespace
