@@ -5,25 +5,23 @@
 namespace xpm {
 namespace reader_detail {
 
-CharReaderState state{emptySlot, 0};
-
 int32_t takePushback() {
-    const int32_t c = state.pushbackChar;
-    state.pushbackChar = emptySlot;
+    const int32_t c = loadSession.reader.pushbackChar;
+    loadSession.reader.pushbackChar = emptySlot;
     return c;
 }
 
 int32_t readCharAfter(int32_t handle, int32_t c) {
     if (c == '"') {
-        state.inString = state.inString == 0 ? 1 : 0;
+        loadSession.reader.inString = loadSession.reader.inString == 0 ? 1 : 0;
         return c;
     }
-    if (state.inString != 0) return c;  // a slash inside a string
+    if (loadSession.reader.inString != 0) return c;  // a slash inside a string
 
     const int32_t d = readRawByte(handle);
     if (d == endOfData) return endOfData;
     if (d != '*') {
-        state.pushbackChar = d;
+        loadSession.reader.pushbackChar = d;
         return '/';
     }
 
@@ -42,8 +40,8 @@ int32_t readCharAfter(int32_t handle, int32_t c) {
 
 }  // namespace reader_detail
 
-void resetReader() { reader_detail::state = CharReaderState{reader_detail::emptySlot, 0}; }
+void resetReader() { loadSession.reader = CharReaderState{emptySlot, 0}; }
 
-CharReaderState readerState() { return reader_detail::state; }
+CharReaderState readerState() { return loadSession.reader; }
 
 }  // namespace xpm

@@ -3,29 +3,21 @@
 // readChar delivers the file one byte at a time, each byte read with its own one-byte krnRead,
 // and drops C comments that stand outside double-quoted strings. It follows the strings by
 // toggling an in-string flag at every double quote it reads. The state (a one-byte pushback slot
-// and that flag) is module-wide and outlives every call: a pass over a file positions the file,
-// calls resetReader and then reads. The words of the text are read on top of it (reader/lexer.h).
+// and that flag, loadSession.reader) is module-wide and outlives every call: a pass over a file
+// positions the file, calls resetReader and then reads. The words of the text are read on top of
+// it (reader/lexer.h).
 #pragma once
 
 #include <cstdint>
 
 #include "filter/xpmfilter.h"
+#include "reader/load_session.h"
 
 namespace xpm {
 
 inline constexpr int32_t endOfData = -1;
 
-// The reader's state: a byte waiting in the one-byte pushback slot, and whether the position
-// lies inside a double-quoted string.
-struct CharReaderState {
-    int32_t pushbackChar;  // -2 when empty
-    int32_t inString;
-};
-
 namespace reader_detail {
-inline constexpr int32_t emptySlot = -2;
-// Module-wide: every pass shares it and it survives between calls.
-extern CharReaderState state;
 // The rest of readChar for a quote or a slash just read, and for a byte waiting in the slot.
 int32_t readCharAfter(int32_t handle, int32_t c);
 int32_t takePushback();
@@ -43,7 +35,7 @@ inline int32_t readRawByte(int32_t handle) {
 // the read fails. Inline for the common case: the slot is empty and the byte read is neither a
 // quote nor a slash, so it is delivered as it is, inside a string or not.
 inline int32_t readChar(int32_t handle) {
-    if (reader_detail::state.pushbackChar != reader_detail::emptySlot) {
+    if (loadSession.reader.pushbackChar != emptySlot) {
         return reader_detail::takePushback();
     }
     const int32_t c = readRawByte(handle);

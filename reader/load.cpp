@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 #include "color/color_parser.h"
 #include "filter/kernel_guards.h"
@@ -14,6 +13,7 @@
 #include "reader/char_reader.h"
 #include "reader/color_symbols.h"
 #include "reader/lexer.h"
+#include "reader/load_session.h"
 #include "reader/probe.h"
 #include "reader/symbol_table.h"
 
@@ -329,16 +329,14 @@ bool allocateRowBuffer(const LoadLayout& layout, KernelBlock<uint8_t>& rowBuffer
                               static_cast<uint32_t>(layout.bytesPerPixel));
 }
 
-// The many-color table of the running load. It lives with the module rather than in the load's
-// frame, like the symbol table, so that a call taking over from a load that its host left can
-// still release it.
-std::optional<ColorSymbolTable> manyColorTable;
-
 // Makes the running load's many-color table for one scope and releases it when the scope ends.
+// It lives in the load session rather than in the load's frame, like the symbol table, so that a
+// call taking over from a load that its host left can still release it.
 class ManyColorTableScope {
 public:
-    explicit ManyColorTableScope(uint32_t lineCount) : table_(manyColorTable.emplace(lineCount)) {}
-    ~ManyColorTableScope() { manyColorTable.reset(); }
+    explicit ManyColorTableScope(uint32_t lineCount)
+        : table_(loadSession.manyColors.emplace(lineCount)) {}
+    ~ManyColorTableScope() { loadSession.manyColors.reset(); }
     ManyColorTableScope(const ManyColorTableScope&) = delete;
     ManyColorTableScope& operator=(const ManyColorTableScope&) = delete;
 
@@ -419,11 +417,6 @@ StatusCode loadXpm(LoadRequest* request) {
     }
 
     return deliverTableRows(file.get(), layout, rowBuffer.get(), *request);
-}
-
-void releaseLeftLoad() {
-    manyColorTable.reset();
-    freeSymbolTable();
 }
 
 }  // namespace xpm

@@ -18,9 +18,4 @@ namespace xpm {
 // -1 (no memory), -7 (the data ends early or a pixel symbol is undefined).
 StatusCode loadXpm(LoadRequest* request);
 
-// Releases what a load holds on the module's C heap while it runs: the symbol table (its direct
-// index cleared) and the many-color table. For a load that its host left without letting it
-// return (reader/running_load.h); does nothing when no load holds them.
-void releaseLeftLoad();
-
 }  // namespace xpm

@@ -19,8 +19,7 @@
 // refused until a call from that thread stands no deeper than the left load did.
 #pragma once
 
-#include <cstdint>
-#include <thread>
+#include "reader/load_session.h"
 
 namespace xpm {
 
@@ -29,12 +28,6 @@ namespace xpm {
 #if defined(__hppa__)
 #error "the running-load mark takes the stack to grow toward lower addresses"
 #endif
-
-// Where a call into the module stands: its thread and the frame address of its entry point.
-struct CallPosition {
-    std::thread::id thread;
-    std::uintptr_t frame = 0;
-};
 
 // The position of the entry point whose own __builtin_frame_address(0) is `entryFrame`.
 CallPosition callPosition(const void* entryFrame);

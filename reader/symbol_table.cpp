@@ -8,13 +8,6 @@
 namespace xpm {
 namespace {
 
-// The module-wide table, like the character reader's state: the chain heads, null for an empty
-// bucket; no bucket array while no table exists.
-struct SymbolTable {
-    SymbolEntry** buckets = nullptr;
-};
-SymbolTable table;
-
 // Byte-wise equality up to and including the terminating NUL, bytes taken as unsigned.
 bool sameSymbol(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -23,13 +16,10 @@ bool sameSymbol(const char* a, const char* b) {
     }
 }
 
-// Symbol comparisons made by lookups and stores since the module was loaded.
-uint64_t comparisons = 0;
-
 // The node of `symbol` in bucket `h`, or null.
 SymbolEntry* findInBucket(int32_t h, const char* symbol) {
-    for (SymbolEntry* node = table.buckets[h]; node != nullptr; node = node->next) {
-        ++comparisons;
+    for (SymbolEntry* node = loadSession.symbolBuckets[h]; node != nullptr; node = node->next) {
+        ++loadSession.symbolComparisons;
         if (sameSymbol(symbol, node->symbol)) return node;
     }
     return nullptr;
@@ -40,7 +30,7 @@ SymbolEntry* findInBucket(int32_t h, const char* symbol) {
 void setShortSlots(const char* symbol, uint16_t value) {
     const auto first = static_cast<unsigned char>(symbol[0]);
     const auto second = static_cast<unsigned char>(symbol[1]);
-    uint16_t* slots = symbol_detail::shortSymbols;
+    uint16_t* slots = loadSession.shortSymbols;
     if (first == 0) {
         for (uint32_t key = 0; key < 256; ++key) slots[key] = value;
     } else if (second == 0 || symbol[2] == '\0') {
@@ -49,10 +39,6 @@ void setShortSlots(const char* symbol, uint16_t value) {
 }
 
 }  // namespace
-
-namespace symbol_detail {
-uint16_t shortSymbols[1 << 16] = {};
-}  // namespace symbol_detail
 
 int32_t symbolHash(const char* text) {
     // Reducing at every step gives the same result as reducing the whole sum, and cannot wrap.
@@ -68,12 +54,12 @@ int createSymbolTable() {
         static_cast<SymbolEntry**>(moduleAllocate(sizeof(SymbolEntry* [symbolBucketCount])));
     if (buckets == nullptr) return 0;
     for (int32_t i = 0; i < symbolBucketCount; ++i) buckets[i] = nullptr;
-    table.buckets = buckets;
+    loadSession.symbolBuckets = buckets;
     return 1;
 }
 
 int insertSymbol(const SymbolEntry& entry) {
-    if (table.buckets == nullptr) return 0;
+    if (loadSession.symbolBuckets == nullptr) return 0;
     // The field always ends in a NUL, so hashing and comparing stay inside it.
     char symbol[sizeof entry.symbol];
     std::memcpy(symbol, entry.symbol, sizeof symbol);
@@ -88,31 +74,31 @@ int insertSymbol(const SymbolEntry& entry) {
         if (node == nullptr) return 0;
         *node = entry;
         std::memcpy(node->symbol, symbol, sizeof symbol);
-        node->next = table.buckets[h];
-        table.buckets[h] = node;
+        node->next = loadSession.symbolBuckets[h];
+        loadSession.symbolBuckets[h] = node;
     }
     setShortSlots(symbol, static_cast<uint16_t>(entry.colorIndex + 1));
     return 1;
 }
 
 const SymbolEntry* findSymbol(const char* symbol) {
-    if (table.buckets == nullptr) return nullptr;
+    if (loadSession.symbolBuckets == nullptr) return nullptr;
     return findInBucket(symbolHash(symbol), symbol);
 }
 
-uint64_t symbolComparisons() { return comparisons; }
+uint64_t symbolComparisons() { return loadSession.symbolComparisons; }
 
 void freeSymbolTable() {
-    if (table.buckets == nullptr) return;
+    if (loadSession.symbolBuckets == nullptr) return;
     for (int32_t i = 0; i < symbolBucketCount; ++i) {
-        while (SymbolEntry* node = table.buckets[i]) {
-            table.buckets[i] = node->next;
+        while (SymbolEntry* node = loadSession.symbolBuckets[i]) {
+            loadSession.symbolBuckets[i] = node->next;
             setShortSlots(node->symbol, 0);
             moduleRelease(node);
         }
     }
-    moduleRelease(table.buckets);
-    table.buckets = nullptr;
+    moduleRelease(loadSession.symbolBuckets);
+    loadSession.symbolBuckets = nullptr;
 }
 
 }  // namespace xpm

@@ -1,15 +1,17 @@
 // symbol_table.h - the pixel symbols of the color lines and their color table positions.
 //
-// A hash table of 257 buckets with separate chaining, kept once for the whole module. The load
-// creates it after the values line, stores one entry per color line and looks up every pixel's
-// symbol; it frees the table on every way out. Its memory comes from the C runtime heap through
-// moduleAllocate (filter/module_heap.h), not from the kernel's memory service; only the direct
-// index of the short symbols (below) is a static array of the module, all 0 between loads. One
-// load at a time: nothing here is guarded.
+// A hash table of 257 buckets with separate chaining, kept once for the whole module in the load
+// session (reader/load_session.h). The load creates it after the values line, stores one entry
+// per color line and looks up every pixel's symbol; it frees the table on every way out. Its
+// memory comes from the C runtime heap through moduleAllocate (filter/module_heap.h), not from
+// the kernel's memory service; only the direct index of the short symbols (below) is an array of
+// the session, all 0 between loads. One load at a time: nothing here is guarded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "reader/load_session.h"
 
 namespace xpm {
 
@@ -42,16 +44,12 @@ void freeSymbolTable();
 // Its key is the first byte and the second (0 for a one-character symbol). As for the text
 // comparison nothing behind a NUL counts, so the empty symbol stands at every key whose first
 // byte is 0.
-namespace symbol_detail {
-// Color index + 1 of each stored short symbol by its key, 0 where there is none. All 0 while no
-// table exists: freeSymbolTable clears what insertSymbol set.
-extern uint16_t shortSymbols[1 << 16];
-}  // namespace symbol_detail
+// The index is loadSession.shortSymbols; freeSymbolTable clears what insertSymbol set.
 
 // The colorIndex of the entry that findSymbol returns for the symbol of these bytes (second 0
 // for a one-character symbol), or -1 when it returns null.
 inline int32_t findShortSymbol(unsigned char first, unsigned char second) {
-    return static_cast<int32_t>(symbol_detail::shortSymbols[(uint32_t{first} << 8) | second]) - 1;
+    return static_cast<int32_t>(loadSession.shortSymbols[(uint32_t{first} << 8) | second]) - 1;
 }
 
 // The bucket of `text`: the sum of its bytes, taken as unsigned, modulo 257.
