@@ -66,10 +66,18 @@ PngLayout layoutForDepth(int32_t depth) {
     }
 }
 
+bool hasTransparentPixels(const Picture& picture) {
+    for (size_t i = 3; i < picture.rgba.size(); i += 4)
+        if (picture.rgba[i] != 255) return true;
+    return false;
+}
+
 void writePngOutput(const Module&, const Picture& picture, const Output& output,
                     const ConvertOptions&) {
-    // The input is XPM: the PNG follows the depth of the bitmap that the module filled.
-    const PngLayout layout = layoutForDepth(picture.sourceDepth);
+    // The input is XPM: the PNG follows the depth of the bitmap that the module filled, with
+    // alpha when the None pixels of a file of more than 256 colors are transparent.
+    PngLayout layout = layoutForDepth(picture.sourceDepth);
+    if (layout == PngLayout::rgb && hasTransparentPixels(picture)) layout = PngLayout::rgba;
     if (output.path == "-") {
         writePng(stdout, picture, layout, output.name);
         return;

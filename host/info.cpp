@@ -60,7 +60,8 @@ void describe(const Picture& picture, bool png, uint64_t kernelBytes, std::ostre
     for (size_t i = 0; i < pixels; ++i) {
         colors.insert(rgbKey(&picture.rgba[i * 4]));
         if (picture.rgba[i * 4 + 3] < opaqueAlpha) ++transparent;
-        if (picture.indexed() && picture.palette[picture.indices[i]] == noneColor) ++none;
+        const uint8_t* p = &picture.rgba[i * 4];
+        if (Rgb{p[0], p[1], p[2]} == noneColor) ++none;
     }
     out << "  distinct colors: " << colors.size() << "\n";
     if (png)

@@ -208,6 +208,14 @@ void takeIndexedRow(const uint8_t* row, size_t y, Picture& picture, const std::s
     }
 }
 
+// Pixels of exactly the None color made transparent.
+void clearNonePixels(Picture& picture) {
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        uint8_t* p = &picture.rgba[i];
+        if (Rgb{p[0], p[1], p[2]} == noneColor) p[3] = 0;
+    }
+}
+
 // A row of 16, 24 or 32 bits per pixel in 8-bit RGBA.
 void takeTrueColorRow(const uint8_t* row, int32_t depth, size_t width, uint8_t* out) {
     for (size_t x = 0; x < width; ++x, out += 4) {
@@ -251,6 +259,9 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, NoneCol
             takeTrueColorRow(row, depth, width,
                              picture.rgba.data() + static_cast<size_t>(y) * width * 4);
     }
+    // An ordinary XPM file of more than 256 colors arrives at 24 bits, its None pixels in the None
+    // color (the byte form's 24 bits are the caller's to keep opaque).
+    if (depth == 24 && none == NoneColor::transparent) clearNonePixels(picture);
     return picture;
 }
 

@@ -123,7 +123,8 @@ enum class NoneColor { transparent, opaque };
 
 // The picture held by a kernel bitmap of 8, 16, 24 or 32 bits. `name` is the file that the bitmap
 // was loaded from, for messages. In an 8-bit bitmap, palette entries of the None color get alpha
-// 0 unless `none` is opaque. Throws HostError for another depth or an index beyond the palette.
+// 0 unless `none` is opaque, and so do pixels of the None color in a 24-bit one. Throws HostError
+// for another depth or an index beyond the palette.
 Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name,
                           NoneColor none = NoneColor::transparent);
 

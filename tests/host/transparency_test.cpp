@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -157,6 +158,41 @@ INSTANTIATE_TEST_SUITE_P(
                       NoneLineCase{"real_color_long_form", "  c #b2b2c0c0dcdc", false},
                       NoneLineCase{"color_key_before_mono_none", "  c #B2C0DC m None", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An ordinary file of more than 256 colors arrives without palette, its None pixels in the None
+// color: they stay transparent in a PNG and in the standard XPM file written from it.
+TEST(HostTransparency, AFileOfMoreThan256ColorsKeepsItsClearPixels) {
+    xpmtest::ScratchDir dir;
+    const uint32_t width = 20, height = 15, colors = 300;
+    const auto symbol = [](uint32_t k) {
+        return std::string{static_cast<char>('#' + k % 90), static_cast<char>('#' + k / 90)};
+    };
+    std::vector<std::string> lines{symbol(0) + " c None"};
+    for (uint32_t k = 1; k < colors; ++k) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", k % 256, k / 256 * 90, (k * 37) % 256);
+        lines.push_back(symbol(k) + " c " + hex);
+    }
+    std::vector<std::string> rows;
+    std::vector<bool> clear;
+    for (uint32_t y = 0; y < height; ++y) {
+        std::string row;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t k = (x + y) % 3 == 0 ? 0 : (y * width + x) % colors;
+            row += symbol(k);
+            clear.push_back(k == 0);
+        }
+        rows.push_back(row);
+    }
+    dir.write("many.xpm", xpmText("many", "20 15 300 2", lines, rows));
+
+    convertOk({"convert", "many.xpm", "many.png"}, dir.path());
+    const auto png = readTestPng(dir.file("many.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(clearMask(png.picture), clear);
+    convertOk({"convert", "many.xpm", "out.xpm"}, dir.path());
+    expectPeersSee(dir.file("out.xpm"), dir.path(), width, height, clear);
+}
 
 TEST(HostTransparency, AnIconWithNoneKeepsItsClearPixelsThroughXpmToXpm) {
     xpmtest::ScratchDir dir;
