@@ -8,12 +8,10 @@
 
 #include <fcntl.h>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 #include "host_files.h"
 #include "png_files.h"
@@ -88,23 +86,17 @@ TEST(HostOutputs, AFifoOrDeviceIsWrittenIntoAndNeverReplaced) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.output) + " as " + format);
             const bool fifo = typeOf(dir.file(c.output), true) == S_IFIFO;
-            std::string received;
-            std::atomic<bool> read{false};
-            std::thread reader;
-            if (fifo)
-                reader = std::thread([&] {
-                    received = xpmtest::readFile(dir.file("fifo"));
-                    read = true;
-                });
+            // The test holds the FIFO's reading end open, so that the host's open finds a
+            // reader at once and its few bytes wait in the pipe until the host has ended.
+            const int reader =
+                fifo ? open(dir.file("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
             const auto result =
                 runHost({"convert", "in.xpm", c.output, "--to", format}, {dir.path(), {}});
-            // A host that never opened the FIFO leaves the reader waiting for a writer.
-            while (fifo && !read) {
-                const int writer = open(dir.file("fifo").c_str(), O_WRONLY | O_NONBLOCK);
-                if (writer >= 0) close(writer);
-                std::this_thread::yield();
-            }
-            if (reader.joinable()) reader.join();
+            std::string received;
+            char buffer[4096];
+            for (ssize_t n; reader >= 0 && (n = read(reader, buffer, sizeof buffer)) > 0;)
+                received.append(buffer, static_cast<size_t>(n));
+            if (reader >= 0) close(reader);
             EXPECT_EQ(result.signal, 0);
             EXPECT_EQ(result.exitCode, c.exitCode);
             EXPECT_EQ(result.err, format == "png" ? c.err : c.xpmErr);
@@ -214,12 +206,9 @@ TEST(HostOutputs, AnIgnoredHangUpMidSaveDoesNotEndTheHost) {
     hosttest::RunOptions options(dir.path(), {});
     options.ignoredSignals = {SIGHUP};
     options.whileRunning = [&](pid_t child) {
-        // Until the temporary file shows, or a bounded number of looks.
-        for (int look = 0; look < 200000; ++look) {
-            const auto names = listDirectory(dir.path());
-            if (std::any_of(names.begin(), names.end(),
-                            [](const std::string& name) { return name.rfind("xpmhost-", 0) == 0; }))
-                break;
+        // Until a file beside the input shows (the temporary file, whatever its name), or a
+        // bounded number of looks.
+        for (int look = 0; look < 200000 && listDirectory(dir.path()).size() < 2; ++look) {
         }
         kill(child, SIGHUP);
     };
