@@ -355,6 +355,9 @@ constexpr Option programOptions[] = {
 constexpr Program program{
     programName, "xpmhost shows, inspects and converts XPM files through the XPM filter module.\n",
     commands, programOptions,
+    "'--' ends the options: every later argument is the command or a file, even one that\n"
+    "begins with '-'.\n"
+    "\n"
     "Exit status: 0 success, 1 a file could not be handled, 2 wrong usage.\n"};
 
 }  // namespace
