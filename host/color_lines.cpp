@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <unordered_set>
 
 #include "color/named_colors.h"
 #include "filter/xpmfilter.h"
@@ -151,13 +152,14 @@ ColorLines readColorLines(const std::string& path) {
     const unsigned long charsPerPixel = number();
     lines.byteForm = isByteForm(colors, charsPerPixel);
     if (charsPerPixel == 0 || charsPerPixel > 7 || lines.byteForm) return lines;
+    // A file of many colors may name many: each is looked up once, in a set.
+    std::unordered_set<std::string> seen;
     for (unsigned long k = 0; k < colors && nextString(file, text); ++k) {
         const std::string value = colorValueOf(text, charsPerPixel);
         if (value.empty()) continue;
         if (strcasecmp(value.c_str(), "None") == 0) {
             lines.saysNone = true;
-        } else if (value[0] != '#' &&
-                   std::find(lines.names.begin(), lines.names.end(), value) == lines.names.end()) {
+        } else if (value[0] != '#' && seen.insert(value).second) {
             lines.names.push_back(value);
         }
     }
@@ -175,8 +177,12 @@ void warnOfNamesReadAsRed(const std::string& file, const ColorLines& lines) {
     const std::vector<std::string> red = namesReadAsRed(lines);
     if (red.empty()) return;
     std::cout.flush();  // after the line that info printed about the file
+    // A file may name thousands; the line names the first few and counts the rest.
+    constexpr size_t named = 20;
     errorLine() << file << ": warning: color names that the module reads as red: ";
-    for (size_t i = 0; i < red.size(); ++i) std::cerr << (i == 0 ? "" : ", ") << red[i];
+    for (size_t i = 0; i < std::min(red.size(), named); ++i)
+        std::cerr << (i == 0 ? "" : ", ") << red[i];
+    if (red.size() > named) std::cerr << " and " << red.size() - named << " more";
     std::cerr << '\n';
 }
 

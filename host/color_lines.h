@@ -30,7 +30,7 @@ ColorLines readColorLines(const std::string& path);
 std::vector<std::string> namesReadAsRed(const ColorLines& lines);
 
 // One warning line on standard error that names the color names of `file` that the module reads
-// as red; nothing when there are none.
+// as red (the first 20, and how many more); nothing when there are none.
 void warnOfNamesReadAsRed(const std::string& file, const ColorLines& lines);
 
 // A name whose color the module gives otherwise than X11's color list.

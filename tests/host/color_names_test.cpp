@@ -55,6 +55,23 @@ TEST(HostColorNames, ConvertAndCheckNameTheNamesReadAsRedOncePerFile) {
                              "red: Dark Sky\n");
 }
 
+TEST(HostColorNames, AWarningNamesTwentyAndCountsTheRest) {
+    xpmtest::ScratchDir dir;
+    std::vector<std::string> lines;
+    std::string row;
+    std::string expected;
+    for (char k = 'a'; k < 'a' + 23; ++k) {
+        const std::string name = std::string("unknown") + k;
+        lines.push_back(std::string(1, k) + " c " + name);
+        row += k;
+        if (k < 'a' + 20) expected += (expected.empty() ? "" : ", ") + name;
+    }
+    dir.write("many.xpm", xpmText("many", "23 1 23 1", lines, {row}));
+    EXPECT_EQ(runHost({"info", "--check", "many.xpm"}, {dir.path(), {}}).err,
+              "xpmhost: many.xpm: warning: color names that the module reads as red: " + expected +
+                  " and 3 more\n");
+}
+
 TEST(HostColorNames, VerboseListsTheNamesThatX11GivesAnotherColor) {
     xpmtest::ScratchDir dir;
     dir.write("names.xpm", namedColors());
