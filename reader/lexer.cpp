@@ -4,17 +4,6 @@
 #include <cstring>
 
 namespace xpm {
-namespace {
-
-// The keys of a color line. A word of a value that reads as one of them begins the next pair.
-bool isKey(const char* word) {
-    return std::strcmp(word, "c") == 0 || std::strcmp(word, "m") == 0 ||
-           std::strcmp(word, "g") == 0 || std::strcmp(word, "g4") == 0 ||
-           std::strcmp(word, "s") == 0;
-}
-
-}  // namespace
-
 bool skipPastQuote(int32_t handle) {
     for (;;) {
         const int32_t c = readChar(handle);
@@ -74,7 +63,7 @@ void PairReader::readValue(ColorPair& pair) {
         char word[valueLimit + 1];
         readWord(valueLimit, true, word);
         while (c_ != '"' && c_ != endOfData && !isBlank(c_)) c_ = readChar(handle_);  // beyond
-        if (isKey(word)) {
+        if (isColorKey(word)) {
             // A key has at most keyLimit characters, so it and its NUL fit.
             std::memcpy(pendingKey_, word, sizeof pendingKey_);
             return;

@@ -54,6 +54,67 @@ inline bool readSymbol(int32_t handle, int32_t length, char* symbol) {
 inline constexpr int keyLimit = 2;
 inline constexpr int valueLimit = 39;
 
+// What the pair of a key gives its color line.
+enum class KeyRole : uint8_t {
+    color,        // the line's color; the line ends behind the pair
+    alternative,  // a color that a later pair replaces: the line goes on
+    name,         // a symbolic name, no color
+};
+
+struct ColorKey {
+    const char* key;
+    KeyRole role;
+};
+
+// The keys of a color line: color, mono, 4-level gray, gray, symbolic name.
+inline constexpr ColorKey colorKeys[] = {{"c", KeyRole::color},
+                                         {"m", KeyRole::alternative},
+                                         {"g4", KeyRole::alternative},
+                                         {"g", KeyRole::alternative},
+                                         {"s", KeyRole::name}};
+
+constexpr bool sameText(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b) {
+        if (*a == '\0') return true;
+    }
+    return false;
+}
+
+// Whether `word` is one of the keys. A word of a value that is one begins the next pair.
+constexpr bool isColorKey(const char* word) {
+    for (const ColorKey& k : colorKeys) {
+        if (sameText(word, k.key)) return true;
+    }
+    return false;
+}
+
+// The role of a key as it was read, whatever its text: that of the keys that begin with its first
+// character, and for a first character that begins none of them the role of "m".
+constexpr KeyRole keyRole(const char* key) {
+    for (const ColorKey& k : colorKeys) {
+        if (k.key[0] == key[0]) return k.role;
+    }
+    return KeyRole::alternative;
+}
+
+// Every key fits the pair's key field, and keys that share their first character share their
+// role, so that the first character decides it.
+constexpr bool keysAreWellFormed() {
+    for (const ColorKey& a : colorKeys) {
+        int length = 0;
+        while (a.key[length] != '\0') ++length;
+        if (length < 1 || length > keyLimit) return false;
+        for (const ColorKey& b : colorKeys) {
+            if (a.key[0] == b.key[0] && a.role != b.role) return false;
+        }
+    }
+    return true;
+}
+static_assert(keysAreWellFormed());
+static_assert(isColorKey("g4") && !isColorKey("g5") && !isColorKey("") && !isColorKey("cc"));
+static_assert(keyRole("cx") == KeyRole::color && keyRole("sz") == KeyRole::name &&
+              keyRole("x") == KeyRole::alternative && keyRole("") == KeyRole::alternative);
+
 // One key and its value.
 struct ColorPair {
     char key[keyLimit + 1];

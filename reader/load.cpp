@@ -114,9 +114,9 @@ ParsedColor colorOfValue(const char* value) {
 }
 
 // One color line: its symbol, read into `symbol`, then key and value pairs. Every pair whose key
-// does not begin with "s" hands its color to `storeColor` (which stores the line's symbol
-// again, replacing what the line stored before); a key beginning with "c" ends the line, and the
-// rest of it is skipped.
+// gives a color (keyRole) hands it to `storeColor` (which stores the line's symbol again,
+// replacing what the line stored before); after the line's color (a key beginning with "c") the
+// rest of the line is skipped.
 template <typename StoreColor>
 StatusCode readColorLine(int32_t handle, int32_t charsPerPixel, char* symbol,
                          StoreColor storeColor) {
@@ -125,10 +125,11 @@ StatusCode readColorLine(int32_t handle, int32_t charsPerPixel, char* symbol,
     PairReader pairs(handle);
     ColorPair pair;
     while (pairs.next(pair)) {
-        if (pair.key[0] != 's') {
+        const KeyRole role = keyRole(pair.key);
+        if (role != KeyRole::name) {
             const StatusCode status = storeColor(colorOfValue(pair.value));
             if (status != FLT_OK) return status;
-            if (pair.key[0] == 'c') {
+            if (role == KeyRole::color) {
                 pairs.skipRest();
                 return FLT_OK;
             }
