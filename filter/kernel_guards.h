@@ -9,11 +9,11 @@
 //   load:  file, symbol table (SymbolTableScope), row buffer, entry array, palette block;
 //          released palette block first, then entry array, row buffer and table, file last.
 //          An ordinary picture of more than 256 colors: file, its color symbol table
-//          (ColorSymbolTable, reader/color_symbols.h), row buffer; row buffer first, file last.
+//          (ManyColorTableScope), row buffer; row buffer first, file last.
 //   save:  file, symbol list (SymbolList), row access (RowAccess);
 //          row access ends first, then the symbol list goes, file last.
 //
-// The other guards live beside what they guard (reader/symbol_table.h, reader/color_symbols.h,
+// The other guards live beside what they guard (reader/symbol_table.h, reader/load.cpp,
 // writer/row_access.h, writer/save_internal.h) and follow the same rule.
 #pragma once
 
@@ -65,7 +65,6 @@ public:
     }
 
     T* get() const { return block_; }
-    explicit operator bool() const { return block_ != nullptr; }
 
 private:
     T* block_ = nullptr;

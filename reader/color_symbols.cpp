@@ -52,7 +52,7 @@ bool ColorSymbolTable::store(uint32_t line, const char* symbol, uint32_t pixel) 
     if (count_ == capacity_) {
         // Doubling keeps the copying linear in the lines read; the declared count caps it.
         std::size_t capacity = capacity_ == 0 ? firstCapacity : capacity_ * 2;
-        if (capacity > lineCount_) capacity = lineCount_;
+        if (capacity > declaredColors_) capacity = declaredColors_;
         if (capacity <= count_ || capacity > SIZE_MAX / sizeof(ColorSymbol)) return false;
         auto* grown = static_cast<ColorSymbol*>(moduleAllocate(capacity * sizeof(ColorSymbol)));
         if (grown == nullptr) return false;

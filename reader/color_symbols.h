@@ -34,8 +34,9 @@ public:
     // The longest run of slots that a lookup in the index examines.
     static constexpr std::size_t maxProbes = 16;
 
-    // A table for a picture that declares `lineCount` color lines; it never makes room for more.
-    explicit ColorSymbolTable(uint32_t lineCount) : lineCount_(lineCount) {}
+    // A table for a picture whose values line declares `declaredColors` color lines; it never
+    // makes room for more.
+    explicit ColorSymbolTable(uint32_t declaredColors) : declaredColors_(declaredColors) {}
     ~ColorSymbolTable();
     ColorSymbolTable(const ColorSymbolTable&) = delete;
     ColorSymbolTable& operator=(const ColorSymbolTable&) = delete;
@@ -109,7 +110,7 @@ private:
     const ColorSymbol* searchSorted(uint64_t key) const;
     void buildIndex();
 
-    uint32_t lineCount_;
+    uint32_t declaredColors_;
     ColorSymbol* entries_ = nullptr;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;

@@ -335,8 +335,8 @@ bool allocateRowBuffer(const LoadLayout& layout, KernelBlock<uint8_t>& rowBuffer
 // call taking over from a load that its host left can still release it.
 class ManyColorTableScope {
 public:
-    explicit ManyColorTableScope(uint32_t lineCount)
-        : table_(loadSession.manyColors.emplace(lineCount)) {}
+    explicit ManyColorTableScope(uint32_t declaredColors)
+        : table_(loadSession.manyColors.emplace(declaredColors)) {}
     ~ManyColorTableScope() { loadSession.manyColors.reset(); }
     ManyColorTableScope(const ManyColorTableScope&) = delete;
     ManyColorTableScope& operator=(const ManyColorTableScope&) = delete;
@@ -348,8 +348,7 @@ private:
 };
 
 // The rest of a load of many colors: the table of the colors present, no entry array and no
-// palette. The row buffer is taken after the table, so it goes back first. Kept out of loadXpm,
-// so that the pixel loop has the registers to itself.
+// palette. Kept out of loadXpm, so that the pixel loop has the registers to itself.
 [[gnu::noinline]] StatusCode loadManyColors(int32_t handle, const LoadLayout& layout,
                                             const LoadRequest& request) {
     const ManyColorTableScope tableScope(layout.declaredColors);

@@ -24,9 +24,9 @@ bool isScanSpace(char c) {
 }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Reads white space, an optional sign and at least one digit from `p`, as a decimal
-// conversion of the formatted scan does, and leaves `p` behind the last digit. False, with `p`
-// unspecified, when no digit follows.
+// Reads white space (blanks, tabs, line ends, vertical tabs, form feeds), an optional sign and at
+// least one digit from `p`, and leaves `p` behind the last digit. False, with `p` unspecified,
+// when no digit follows.
 bool scanNumber(const char*& p, ScannedNumber& number) {
     while (isScanSpace(*p)) ++p;
     number = ScannedNumber{};
@@ -48,8 +48,7 @@ int32_t clampToInt32(const ScannedNumber& n) {
 }
 
 // An unsigned 32-bit field takes a magnitude beyond 32 bits as its largest value; a negative
-// number within the range is negated in unsigned arithmetic ("-1" gives 4294967295), as the
-// runtime's unsigned conversion does.
+// number within the range is taken modulo 2^32 ("-1" gives 4294967295).
 uint32_t clampToUint32(const ScannedNumber& n) {
     if (n.magnitude > UINT32_MAX) return UINT32_MAX;
     const auto value = static_cast<uint32_t>(n.magnitude);
@@ -149,7 +148,8 @@ StatusCode infoXpm(InfoRequest* request) {
     info->bitsPerPixel = bitsPerPixel;
     info->pictureIndex = 0;
     info->pictureCount = 1;
-    // Unsigned 32-bit throughout: a negative width wraps into a large size, as the kernel expects.
+    // Unsigned 32-bit arithmetic modulo 2^32 throughout: a negative width or height counts as its
+    // unsigned value, so such a file reports a large size, never a negative one.
     const uint32_t rowBytes =
         ((static_cast<uint32_t>(bitsPerPixel) * static_cast<uint32_t>(values.width) + 31) / 8) &
         ~3u;

@@ -308,7 +308,7 @@ TEST_F(LoadTest, RowEndingsAndValuesLineExtras) {
          "/* XPM */ /* \"quoted\" */\n\"1 2 1 1\" /* , */ , /* \" */ \"a c red\" /* , */ ,\n"
          "\"a\" /* ,, */ , \"a\"};",
          {{0}, {0}}},
-        {"values text of exactly 80 characters",
+        {"values line of exactly 80 characters",
          makeXpm("1 1 1 1" + std::string(73, ' '), {"a c red"}, {"a"}).text,
          {{0}}},
     };
@@ -487,7 +487,7 @@ TEST_F(LoadTest, RejectedValuesLines) {
         {"no double quote at all", "/* XPM */\nstatic char *x[] = {};\n", FLT_ERR_REQUEST},
         {"the only quotes stand in a comment", "/* XPM */ /* \"1 1 1 1\" */\n", FLT_ERR_REQUEST},
         {"values line not closed", "/* XPM */\n\"1 1 1 1", FLT_ERR_REQUEST},
-        {"values text of 81 characters",
+        {"values line of 81 characters",
          "\"1 1 1 1" + std::string(74, ' ') + "\",\"a c red\",\"a\"", FLT_ERR_REQUEST},
         {"no colors", "\"1 1 0 1\"", FLT_ERR_UNSUPPORTED},
         {"no characters per pixel", "\"1 1 1 0\"", FLT_ERR_UNSUPPORTED},

@@ -186,7 +186,7 @@ StatusCode saveXpm(SaveRequest* request) {
                             callbackArg2);
     if (status != FLT_OK) return status;
 
-    // Row access ends and the symbols go before the array is closed, as on every other way out.
+    // Released before the array is closed, in the order of filter/kernel_guards.h.
     rows.end();
     symbols.reset();
     writeLine(file.get(), "\"\n};\n");
