@@ -3,9 +3,10 @@
 //
 // The module reads one byte per krnRead and writes one pixel per krnWrite, so the common call
 // must cost little more than the call itself: the handle indexes a table that holds the file's
-// read and write positions in place (no pointer to follow), the bytes come out of (or go into)
-// a buffer of 64 KB that one read or write system call fills or empties, and the test
-// accounting is skipped unless a test switched it on.
+// read and write positions in place (no pointer to follow), the file that reads go to keeps its
+// read position beside the table where the common read finds it without indexing, the bytes come
+// out of (or go into) a buffer of 64 KB that one read or write system call fills or empties, and
+// the test accounting is skipped unless a test switched it on.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,8 +102,26 @@ int duplicateRegistered(int registered, int flags) {
     return fd;
 }
 
+// The read position of the file that the last read on the long way went to, held outside the
+// table so that the short way reaches it with no index: while `handle` names a file, `next` here
+// is that file's position and the table's copy is stale. Every other way to a file goes through
+// lookup, which puts the position back first, so it serves only one-byte reads of a file that is
+// reading, and nothing while the accounting is on.
+struct HotRead {
+    int32_t handle = 0;  // 0, which no file has: none
+    const uint8_t* next = nullptr;
+    const uint8_t* limit = nullptr;
+};
+HotRead hot;
+
+void settleHotRead() {
+    if (hot.handle != 0) files[hot.handle].next = hot.next;
+    hot = HotRead{};
+}
+
 // The open file behind `handle`, or null (counted) for a handle that is not open.
 OpenFile* lookup(int32_t handle) {
+    settleHotRead();
     if (handle > 0 && static_cast<size_t>(handle) < maxHandles && files[handle].open) {
         return &files[handle];
     }
@@ -216,6 +235,7 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
     if (f.limitReads && f.readBytesLeft < wanted) wanted = static_cast<size_t>(f.readBytesLeft);
     const size_t got = readInto(*file, static_cast<uint8_t*>(buffer), wanted);
     if (f.limitReads) f.readBytesLeft -= got;
+    if (!krn::observing) hot = HotRead{handle, file->next, file->readLimit};
     return static_cast<int32_t>(got);
 }
 
@@ -251,6 +271,11 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
 
 namespace krn {
 bool observing = false;
+
+void startObserving() {
+    settleHotRead();
+    observing = true;
+}
 }  // namespace krn
 
 extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*permission*/) {
@@ -294,13 +319,9 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
 // The common calls, one byte read from the buffer or a few bytes put into it, take the short way;
 // everything else (refills, flushes, counting, faults, bad arguments) the long one.
 extern "C" int32_t krnRead(int32_t handle, void* buffer, int32_t count) {
-    if (!krn::observing && count == 1 && buffer != nullptr &&
-        static_cast<uint32_t>(handle) < maxHandles) {
-        OpenFile& file = files[static_cast<uint32_t>(handle)];
-        if (file.next < file.readLimit) {
-            *static_cast<uint8_t*>(buffer) = *file.next++;
-            return 1;
-        }
+    if (handle == hot.handle && hot.next < hot.limit && count == 1 && buffer != nullptr) {
+        *static_cast<uint8_t*>(buffer) = *hot.next++;
+        return 1;
     }
     return readSlow(handle, buffer, count);
 }

@@ -20,6 +20,8 @@ namespace krn {
 // counts are recorded, and the file services take their long way, which does the accounting.
 // A host that never asks for it pays nothing for it.
 KRN_HIDDEN extern bool observing;
+// Switches the accounting on: every file service takes its long way from here on.
+void startObserving();
 KRN_HIDDEN extern uint64_t ioErrors;
 
 struct Faults {

@@ -57,7 +57,7 @@ extern "C" void krnFree(void* block) {
 }
 
 void krnTestReset() {
-    krn::observing = true;
+    krn::startObserving();
     krn::stats() = KrnStats{};
     krn::faults() = krn::Faults{};
 }
@@ -69,15 +69,15 @@ std::vector<void*> krnTestLiveBlocks() {
 }
 
 void krnTestFailNextOpen() {
-    krn::observing = true;
+    krn::startObserving();
     krn::faults().failNextOpen = true;
 }
 void krnTestFailAllocation(uint64_t n) {
-    krn::observing = true;
+    krn::startObserving();
     krn::faults().allocationsUntilFailure = n;
 }
 void krnTestFailReadsAfter(uint64_t bytes) {
-    krn::observing = true;
+    krn::startObserving();
     krn::faults().limitReads = true;
     krn::faults().readBytesLeft = bytes;
 }

@@ -22,6 +22,7 @@
 namespace {
 
 using xpmtest::KernelTest;
+using xpmtest::positionText;
 
 class KernelServicesTest : public KernelTest {
 protected:
@@ -137,13 +138,6 @@ TEST_F(KernelServicesTest, HandlesAreTheLowestFreeNumberFromOne) {
     EXPECT_EQ(open.back(), 1023);
     for (int32_t h : open) krnClose(h);
     krnUnregisterMemoryFile("m");
-}
-
-// A text longer than several buffers, every byte telling its position.
-std::string positionText(size_t size) {
-    std::string text(size, '\0');
-    for (size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-    return text;
 }
 
 TEST_F(KernelServicesTest, BufferedReadsDeliverTheFileInOrderAcrossSeeks) {

@@ -31,6 +31,10 @@ private:
 
 std::string readFile(const std::string& path);
 
+// A text of `size` bytes, longer than several kernel buffers if need be, every byte telling its
+// position.
+std::string positionText(size_t size);
+
 // fltInfo of the file at `path`, opened for the call and closed behind it, as a host asks before
 // it makes the bitmap. Inline, so that programs which never probe need no fltInfo.
 inline StatusCode probeFile(const std::string& path, ImageInfo& info) {
