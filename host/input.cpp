@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "host/error.h"
 #include "kernel/kernel.h"
@@ -15,7 +17,7 @@ namespace host {
 namespace {
 
 constexpr size_t headSize = 4096;
-constexpr size_t readPiece = 64 * 1024;
+constexpr size_t readPiece = size_t{1} << 20;
 constexpr const char* notXpmOrPng = "not an XPM or PNG file";
 
 std::string reason() { return std::strerror(errno); }
@@ -32,6 +34,42 @@ std::string limitText(uint64_t limit) {
     constexpr uint64_t megabyte = uint64_t{1} << 20;
     return limit % megabyte == 0 ? std::to_string(limit / megabyte) + " MB"
                                  : std::to_string(limit) + " bytes";
+}
+
+// The kind of a file by its first bytes `head` (at most headSize of them; fewer when the file
+// ends there): PNG, XPM or neither. Past its first 4 KB of blanks a file is left to the module
+// to judge, which also bounds the looking.
+Signature kindOfHead(const std::string& head) {
+    const Signature signature =
+        signatureOf(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    if (signature != Signature::undecided) return signature;
+    return head.size() < headSize ? Signature::neither : Signature::xpm;
+}
+
+// A piece of a stream as it is read.
+struct Piece {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
+};
+
+// What the first piece of a stream says it is, once it says it or the stream has ended (`ended`);
+// undecided before. `head` receives the stream's first bytes.
+Signature streamKind(const Piece& first, bool ended, std::string& head) {
+    head.assign(reinterpret_cast<const char*>(first.bytes.get()), std::min(first.size, headSize));
+    const Signature said = signatureOf(reinterpret_cast<const uint8_t*>(head.data()), head.size());
+    if (said == Signature::undecided && !ended && head.size() < headSize) return said;
+    return kindOfHead(head);
+}
+
+// The pieces in one block of `total` bytes, each piece freed once it is copied.
+std::vector<uint8_t> gather(std::vector<Piece>& pieces, uint64_t total) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(static_cast<size_t>(total));
+    for (Piece& piece : pieces) {
+        bytes.insert(bytes.end(), piece.bytes.get(), piece.bytes.get() + piece.size);
+        piece.bytes.reset();
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -58,11 +96,8 @@ Input::Input(const std::string& path, uint64_t streamLimit)
         head_.resize(headSize);
         const ssize_t n = pread(fd, head_.data(), head_.size(), 0);
         head_.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        const auto* first = reinterpret_cast<const uint8_t*>(head_.data());
-        // Past its first 4 KB of blanks a file is left to the module to judge.
-        const Signature signature = signatureOf(first, head_.size());
-        if (signature == Signature::neither ||
-            (signature == Signature::undecided && head_.size() < headSize)) {
+        const Signature signature = kindOfHead(head_);
+        if (signature == Signature::neither) {
             closeOwn();
             throw HostError(name_, notXpmOrPng);
         }
@@ -88,31 +123,38 @@ void Input::readStream(int fd, uint64_t limit) {
     // without one reads as empty at once.
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::vector<uint8_t> bytes;
+    // Read in pieces of 1 MB and then gathered into one block of the exact size, each piece
+    // freed as soon as it is copied: the stream costs its size about once, where one block grown
+    // by doubling would hold the old and the new block at once while it moves.
+    std::vector<Piece> pieces;
+    uint64_t total = 0;
     Signature signature = Signature::undecided;
     for (;;) {
+        if (pieces.empty() || pieces.back().size == readPiece)
+            pieces.push_back({std::make_unique_for_overwrite<uint8_t[]>(readPiece), 0});
+        Piece& piece = pieces.back();
         // One byte beyond the limit tells a stream that exceeds it from one that ends there.
-        const uint64_t room = limit + 1 - bytes.size();
-        const size_t at = bytes.size();
-        bytes.resize(at + static_cast<size_t>(std::min<uint64_t>(readPiece, room)));
-        const ssize_t n = readSome(fd, bytes.data() + at, bytes.size() - at);
+        const size_t room =
+            static_cast<size_t>(std::min<uint64_t>(readPiece - piece.size, limit + 1 - total));
+        const ssize_t n = readSome(fd, piece.bytes.get() + piece.size, room);
         if (n < 0) throw HostError(name_, "cannot read file: " + reason());
-        bytes.resize(at + static_cast<size_t>(n));
-        if (n == 0) break;
-        if (signature == Signature::undecided) signature = signatureOf(bytes.data(), bytes.size());
+        piece.size += static_cast<size_t>(n);
+        total += static_cast<uint64_t>(n);
+        // Told as soon as the first bytes say it, by at most the first 4 KB.
+        if (signature == Signature::undecided && total > 0)
+            signature = streamKind(pieces.front(), n == 0, head_);
         if (signature == Signature::neither) throw HostError(name_, notXpmOrPng);
-        if (bytes.size() > limit)
+        if (n == 0) break;
+        if (total > limit)
             throw HostError(name_, "more than " + limitText(limit) +
                                        " to read: stopped (--stream-limit raises the limit)");
     }
-    if (bytes.empty())
+    if (total == 0)
         throw HostError(name_, name_ == standardInputName
                                    ? "nothing to read: standard input is empty"
                                    : "nothing to read: a pipe without a writer, or empty");
-    if (signature == Signature::undecided) throw HostError(name_, notXpmOrPng);
+    std::vector<uint8_t> bytes = gather(pieces, total);
     kind_ = signature == Signature::png ? FileKind::png : FileKind::xpm;
-    head_.assign(bytes.begin(),
-                 bytes.begin() + static_cast<ptrdiff_t>(std::min(bytes.size(), headSize)));
     if (kind_ == FileKind::png) {
         bytes_ = std::move(bytes);
         return;
