@@ -54,7 +54,7 @@ std::string wrap(const std::string& text, size_t indent, size_t at) {
         if (column < indent) {
             out.append(indent - column, ' ');
             column = indent;
-        } else if (column > indent || !out.empty()) {
+        } else {
             out += ' ';
             ++column;
         }
