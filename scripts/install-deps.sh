@@ -20,9 +20,10 @@ packages=(build-essential cmake pkg-config libpng-dev libimagequant-dev)
 gtest=(googletest libgtest-dev libgmock-dev)
 # The tests' peers: ImageMagick, libXpm and gdk-pixbuf with its XPM loader (host tests, tests/peers,
 # bench/xpmbench), ImageMagick's library and netpbm's ppmtoxpm (tests/peers), X11's color names
-# (rgb.txt), and man-db, so that the install test shows the installed man page with man -l.
+# (rgb.txt), man-db, so that the install test shows the installed man page with man -l, and file,
+# which cpack -G DEB needs to find the libraries that the package depends on.
 peers=(imagemagick libxpm-dev libgdk-pixbuf-2.0-dev libmagickcore-6.q16-dev netpbm x11-common
-       man-db)
+       man-db file)
 for option in "$@"; do
   case "$option" in
     --tests) packages+=("${gtest[@]}" "${peers[@]}") ;;
