@@ -142,6 +142,23 @@ TEST(HostPipes, ADeviceOfEndlessZerosIsRefusedAtOnce) {
     }
 }
 
+TEST(HostBatch, AFifoIsNotReadToNameItsOutput) {
+    // Looking at a FIFO's first bytes would take them from whoever reads it next: without --to,
+    // a FIFO goes by its extension, and one without any is a usage error.
+    xpmtest::ScratchDir dir;
+    ASSERT_EQ(mkfifo(dir.file("stream").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(dir.file("stream.png").c_str(), 0600), 0);
+    const auto unnamed = runHost({"convert", "stream", "--output-dir", "od"}, {dir.path(), {}});
+    EXPECT_EQ(unnamed.exitCode, 2);
+    EXPECT_THAT(unnamed.err, StartsWith("xpmhost: cannot tell the format of 'stream' before "
+                                        "reading it: give --to\n"));
+    const auto named = runHost({"convert", "stream.png", "--output-dir", "od"}, {dir.path(), {}});
+    EXPECT_EQ(named.exitCode, 1);
+    EXPECT_EQ(named.err,
+              "xpmhost: stream.png: nothing to read: a pipe without a writer, or empty\n");
+    EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"od", "stream", "stream.png"}));
+}
+
 TEST(HostPipes, AFifoWithoutAWriterFailsAtOnce) {
     xpmtest::ScratchDir dir;
     ASSERT_EQ(mkfifo(dir.file("fifo.xpm").c_str(), 0600), 0);
