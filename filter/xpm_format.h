@@ -1,10 +1,12 @@
 // xpm_format.h - XPM as this module reads and writes it, and the numbers the reader and the writer
 // share. The reader (reader/) and the writer (writer/) refer here for the format.
 //
-// An XPM file is C source: the comment "/* XPM */" first, then an array of strings. Only what
-// stands inside the double quotes is data; everything between the strings (the declaration,
-// commas, white space, C comments) is skipped, and a C comment outside a string counts as
-// nothing. The strings come in this order:
+// An XPM file is C source: the comment "/* XPM */" first, then an array of strings. fltInfo
+// recognises a file by that comment (blanks and tabs may stand before it and around its word,
+// which may be in any case); the load does not look for it. Only what stands inside the double
+// quotes is data; everything between the strings (the declaration, commas, white space, C
+// comments) is skipped, and a C comment outside a string counts as nothing. The strings come in
+// this order:
 //
 //   "<width> <height> <colors> <chars per pixel> ..."    the values line
 //   "<symbol> <key> <value> <key> <value> ..."           one color line per color
@@ -17,14 +19,18 @@
 // FLT_MAX_PICTURE_SIDE.
 //
 // Color lines. A symbol of exactly <chars per pixel> characters (at most 7), blanks included,
-// then pairs of a key and a value separated by blanks. The keys are "c" (color), "m" (mono), "g4"
-// and "g" (gray levels) and "s" (a symbolic name, which gives no color). A value runs up to the
-// next key or the end of the line, so it may be several words ("dark slate grey"), and holds at
-// most 39 characters. It is "#RGB", "#RRGGBB" or "#RRRRGGGGBBBB" in hexadecimal, "None" in any
-// case (no color: shown as FLT_NONE_RED, FLT_NONE_GREEN, FLT_NONE_BLUE), or one of the color
-// names of color/named_colors.h, blanks and case aside; a value that is none of these reads as
-// gray 128, 128, 128. Every pair but an "s" pair gives the line its color, a later pair over an
-// earlier one, and a "c" pair ends the line.
+// then pairs of a key and a value separated by blanks or tabs. The keys are "c" (color), "m"
+// (mono), "g4" and "g" (gray levels) and "s" (a symbolic name, which gives no color); a key is
+// read as at most its first two characters, and its first character decides what it does (one
+// that begins no key above acts as "m"). A value runs up to the next key or the end of
+// the line, so it may be several words ("dark slate grey"), and holds at most 39 characters. It
+// is "#RGB", "#RRGGBB" or "#RRRRGGGGBBBB" in hexadecimal (a character that is no hexadecimal
+// digit counts as 0), "None" in any case (no color: shown as FLT_NONE_RED, FLT_NONE_GREEN,
+// FLT_NONE_BLUE), or a color name, blanks and case aside; a name that is not one of those of
+// color/named_colors.h reads as red 255, 0, 0, and a "#" value of another length as gray
+// 128, 128, 128. Every pair but an "s" pair gives the line its color, a later pair over an
+// earlier one, and a "c" pair ends the line. A line that has only "s" pairs defines no symbol, so
+// a pixel of its symbol that no other line defines ends the load with -7.
 //
 // Rows. <width> symbols, one per pixel, each one of the color lines' symbols; whatever stands
 // behind the last one up to the row's closing quote is skipped.
