@@ -108,6 +108,12 @@ TEST(HostTransparency, OpaqueKeepsTheNoneColorAsAColor) {
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_FALSE(png.hasAlpha);
     EXPECT_EQ(png.picture.at(0, 0), (Rgba{178, 192, 220, 255}));
+    // An XPM file written with --opaque holds the color, which other readers show opaque.
+    convertOk({"convert", "in.xpm", "out.xpm", "--opaque"}, dir.path());
+    const std::string text = xpmtest::readFile(dir.file("out.xpm"));
+    EXPECT_EQ(text.find("None"), std::string::npos) << text;
+    EXPECT_NE(text.find(" c #b200c000dc00\","), std::string::npos) << text;
+    expectPeersSee(dir.file("out.xpm"), dir.path(), 6, 4, std::vector<bool>(24, false));
 }
 
 // ---- Which files hold transparency, and what other readers see of it -----------------------
