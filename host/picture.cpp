@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_map>
 
 #include "host/error.h"
 
@@ -66,20 +65,47 @@ ColorCensus takeCensus(const Picture& picture) {
     return census;
 }
 
+// The palette slots of at most 256 colors: open addressing in a table four times that size, so
+// that a probe mostly ends at once (a hash map took most of the time of a 4096 x 4096 picture).
+class ColorSlots {
+public:
+    // The slot of `key`; `add` gives the slot of a key not seen before.
+    template <typename Add>
+    uint8_t find(uint32_t key, Add add) {
+        size_t at = (key * 2654435761u) >> (32 - bits) & (size - 1);
+        while (keys_[at] != key) {
+            if (keys_[at] == empty) {
+                keys_[at] = key;
+                slots_[at] = add();
+                break;
+            }
+            at = (at + 1) & (size - 1);
+        }
+        return slots_[at];
+    }
+
+private:
+    static constexpr int bits = 10;
+    static constexpr size_t size = size_t{1} << bits;
+    static_assert(size >= 4 * 256, "room for 256 colors at a quarter full");
+    static constexpr uint32_t empty = UINT32_MAX;  // no color key and not clearKey
+    std::vector<uint32_t> keys_ = std::vector<uint32_t>(size, empty);
+    std::vector<uint8_t> slots_ = std::vector<uint8_t>(size);
+};
+
 // Palette and indices for depth 8 from the colors of a picture that has no palette and at most
 // 256 colors, in order of first appearance.
 void indexColors(const Picture& picture, std::vector<Rgb>& palette, PixelBytes& indices,
                  std::vector<int32_t>& clearEntries) {
-    std::unordered_map<uint32_t, uint8_t> slots;
+    ColorSlots slots;
     indices.resize(pixelCount(picture));
     for (size_t i = 0; i < indices.size(); ++i) {
         const uint32_t key = eightBitKey(&picture.rgba[i * 4]);
-        auto [slot, added] = slots.try_emplace(key, static_cast<uint8_t>(palette.size()));
-        if (added) {
+        indices[i] = slots.find(key, [&] {
             if (key == clearKey) clearEntries.push_back(static_cast<int32_t>(palette.size()));
             palette.push_back(rgbOfKey(key));
-        }
-        indices[i] = slot->second;
+            return static_cast<uint8_t>(palette.size() - 1);
+        });
     }
 }
 
