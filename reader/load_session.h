@@ -59,9 +59,4 @@ struct LoadSession {
 // The module's one session, made without running any code at start-up.
 extern constinit LoadSession loadSession;
 
-// Releases what a load holds on the module's C heap while it runs: the symbol table (its direct
-// index cleared) and the many-color table. For a load that its host left without letting it
-// return (reader/running_load.h); does nothing when no load holds them.
-void releaseLeftLoad();
-
 }  // namespace xpm
