@@ -167,6 +167,21 @@ void quantizeColors(const Picture& picture, const std::string& name, bool dither
     }
 }
 
+// Indices of an indexed picture with several transparent palette entries in which every
+// transparent pixel takes the first of them, which alone stays in `result.clearEntries`: netpbm
+// refuses a file of two None lines ("multiple NONE entries"). The others stay unused.
+void keepOneClearEntry(const Picture& picture, PixelBytes& indices, BitmapToSave& result) {
+    const auto first = static_cast<uint8_t>(result.clearEntries.front());
+    indices.resize(picture.indices.size());
+    for (size_t i = 0; i < indices.size(); ++i) {
+        const uint8_t index = picture.indices[i];
+        const bool clear =
+            index < picture.paletteAlpha.size() && picture.paletteAlpha[index] < opaqueAlpha;
+        indices[i] = clear ? first : index;
+    }
+    result.clearEntries.resize(1);
+}
+
 // The depth-8 form of a picture: its palette (the None color for transparent entries), indices
 // and what was lost on the way.
 BitmapToSave eightBitBitmap(const Picture& picture, const std::string& name, bool dither) {
@@ -182,13 +197,14 @@ BitmapToSave eightBitBitmap(const Picture& picture, const std::string& name, boo
             palette[i] = noneColor;
             result.clearEntries.push_back(static_cast<int32_t>(i));
         }
+        if (result.clearEntries.size() > 1) keepOneClearEntry(picture, builtIndices, result);
     } else if (census.colors <= 256) {
         indexColors(picture, palette, builtIndices, result.clearEntries);
     } else {
         result.reducedFrom = census.colors;
         quantizeColors(picture, name, dither, palette, builtIndices, result.clearEntries);
     }
-    const PixelBytes& indices = picture.indexed() ? picture.indices : builtIndices;
+    const PixelBytes& indices = builtIndices.empty() ? picture.indices : builtIndices;
     result.bitmap = createBitmap(picture, 8, name);
     PaletteEntry entries[256] = {};
     for (size_t i = 0; i < palette.size(); ++i)

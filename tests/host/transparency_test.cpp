@@ -200,6 +200,17 @@ TEST(HostTransparency, AFileOfMoreThan256ColorsKeepsItsClearPixels) {
     expectPeersSee(dir.file("out.xpm"), dir.path(), width, height, clear);
 }
 
+// netpbm refuses a file of two None lines: two of the source become one.
+TEST(HostTransparency, TwoNoneLinesBecomeOne) {
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm",
+              xpmText("in", "3 2 3 1", {"  c None", "- c none", ". c #102030"}, {" -.", ".- "}));
+    convertOk({"convert", "in.xpm", "out.xpm"}, dir.path());
+    const std::string text = xpmtest::readFile(dir.file("out.xpm"));
+    EXPECT_EQ(text.find(" c None"), text.rfind(" c None")) << text;
+    expectPeersSee(dir.file("out.xpm"), dir.path(), 3, 2, {true, true, false, false, true, true});
+}
+
 TEST(HostTransparency, AnIconWithNoneKeepsItsClearPixelsThroughXpmToXpm) {
     xpmtest::ScratchDir dir;
     const std::string icon = std::string(hosttest::examplesDir()) + "/icon.xpm";
