@@ -22,8 +22,8 @@ struct ColorLines {
 
 // The color lines of the file at `path`, read through the kernel (so that a file served from
 // memory reads too), the way the module reads them: of each line the color of its first "c" pair,
-// else of its last "m", "g4" or "g" pair. A file that cannot be read, or the module's byte form,
-// gives an empty result; the module reports what is wrong with it.
+// else of its last "m", "g4" or "g" pair. A file that cannot be read gives an empty result (the
+// module reports what is wrong with it), the module's byte form one of byteForm alone.
 ColorLines readColorLines(const std::string& path);
 
 // The names of `lines` that the module does not know, in order of first use.

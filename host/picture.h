@@ -94,9 +94,10 @@ struct Picture {
     bool indexed() const { return !palette.empty(); }
 };
 
-// The color that the module gives to "None" in an XPM file. In 8-bit pictures of files whose color
-// lines say None, the host takes palette entries of exactly this color for transparent; it writes
-// transparent pixels as this color into 8-bit pictures and their color lines as None.
+// The color that the module gives to "None" in an XPM file. In files whose color lines say None,
+// the host takes exactly this color for transparent (palette entries of 8-bit pictures, pixels of
+// 24-bit ones); it writes transparent pixels as this color into 8-bit pictures and their color
+// lines as None.
 inline constexpr Rgb noneColor{FLT_NONE_RED, FLT_NONE_GREEN, FLT_NONE_BLUE};
 
 // Below this alpha a pixel counts as transparent where only opaque and transparent exist (8-bit
