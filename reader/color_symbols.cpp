@@ -30,7 +30,8 @@ uint64_t orderOf(const char* key) {
     return value;
 }
 
-// The index has at least 16 slots, a power of two, of which at most two thirds are in use.
+// The index has at least 16 slots, a power of two, of which at most half are in use: most
+// entries then stand in their home slot, and most lookups end at the first.
 constexpr std::size_t minimumSlots = 16;
 
 }  // namespace
@@ -88,7 +89,7 @@ void ColorSymbolTable::seal() {
 void ColorSymbolTable::buildIndex() {
     std::size_t slots = minimumSlots;
     int bits = 4;
-    while (slots / 3 * 2 < count_) {
+    while (slots / 2 < count_) {
         if (slots > SIZE_MAX / 2 / sizeof(ColorSymbol)) return;
         slots *= 2;
         ++bits;

@@ -452,17 +452,17 @@ TEST(ColorSymbolTable, ALookupComparesAFewSymbolsAndCraftedOnesAtMostLogarithmic
         expectLookups(table, natural, "\"\"\"", probes + 17, 2.0);  // 2^16 < 70000 < 2^17
     }
 
-    // 5000 symbols whose home slots lie among the first 64 of the 8192 that 5000 entries get.
+    // 5000 symbols whose home slots lie among the first 128 of the 16384 that 5000 entries get.
     constexpr uint32_t craftedCount = 5000;
     std::vector<std::string> crafted;
     std::string craftedAbsent;
     {
         xpm::ColorSymbolTable sizing(craftedCount);
         fill(sizing, std::vector<std::string>(natural.begin(), natural.begin() + craftedCount));
-        ASSERT_EQ(sizing.slotCount(), 8192u);
+        ASSERT_EQ(sizing.slotCount(), 16384u);
         for (uint32_t k = 0; k < 94 * 94 * 94 && craftedAbsent.empty(); ++k) {
             const std::string symbol = symbolOf(k, 3);
-            if (sizing.homeSlot(symbol.c_str()) >= 64) continue;
+            if (sizing.homeSlot(symbol.c_str()) >= 128) continue;
             if (crafted.size() < craftedCount) {
                 crafted.push_back(symbol);
             } else {
