@@ -305,8 +305,8 @@ StatusCode deliverRows(int32_t handle, const LoadLayout& layout, uint8_t* row,
 // The rows of a palette picture or of the byte form: the common shapes through the direct index,
 // any other through readTablePixel. Kept out of loadXpm, so that the pixel loops have the
 // registers to themselves.
-[[gnu::noinline]] StatusCode deliverTableRows(int32_t handle, const LoadLayout& layout, uint8_t* row,
-                            const LoadRequest& request) {
+[[gnu::noinline]] StatusCode deliverTableRows(int32_t handle, const LoadLayout& layout,
+                                              uint8_t* row, const LoadRequest& request) {
     auto rows = [&](auto readPixel) {
         return deliverRows(handle, layout, row, request, readPixel);
     };
