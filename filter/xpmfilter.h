@@ -152,16 +152,16 @@ typedef struct LoadRequest {
 } LoadRequest;
 
 typedef StatusCode(FLT_CDECL* SavePrepareCallback)(HostBitmap* bitmap, uint32_t* rowSource,
-                                                   int32_t bitsPerPixel, uint32_t* rowState,
+                                                   int32_t bitsPerPixel, uint32_t* callbackState,
                                                    uint8_t** rowBuffer, int32_t rowCount,
                                                    uint32_t callbackArg1, uint32_t callbackArg2,
                                                    uint32_t* rowExtra);
 typedef StatusCode(FLT_CDECL* SaveReleaseCallback)(HostBitmap* bitmap, uint32_t* rowSource,
-                                                   uint32_t* rowState, uint8_t** rowBuffer,
+                                                   uint32_t* callbackState, uint8_t** rowBuffer,
                                                    uint32_t* rowExtra);
 typedef StatusCode(FLT_CDECL* SaveRowCallback)(HostBitmap* bitmap, uint32_t rowSource,
                                                uint8_t* rowBuffer, int32_t row, int32_t rowCount,
-                                               uint32_t rowState, uint32_t callbackArg1,
+                                               uint32_t callbackState, uint32_t callbackArg1,
                                                uint32_t callbackArg2, uint32_t rowExtra);
 
 #pragma pack(push, 1)

@@ -52,12 +52,12 @@ StatusCode krnLoadRowCallback(uint32_t callbackContext, HostBitmap* bitmap, uint
 // Save: prepare hands out a row buffer for one row, row copies the bitmap's row into it,
 // release takes the buffer back. They return 1, or 0 on failure.
 StatusCode krnSavePrepareCallback(HostBitmap* bitmap, uint32_t* rowSource, int32_t bitsPerPixel,
-                                  uint32_t* rowState, uint8_t** rowBuffer, int32_t rowCount,
+                                  uint32_t* callbackState, uint8_t** rowBuffer, int32_t rowCount,
                                   uint32_t callbackArg1, uint32_t callbackArg2, uint32_t* rowExtra);
 StatusCode krnSaveRowCallback(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer,
-                              int32_t row, int32_t rowCount, uint32_t rowState,
+                              int32_t row, int32_t rowCount, uint32_t callbackState,
                               uint32_t callbackArg1, uint32_t callbackArg2, uint32_t rowExtra);
-StatusCode krnSaveReleaseCallback(HostBitmap* bitmap, uint32_t* rowSource, uint32_t* rowState,
+StatusCode krnSaveReleaseCallback(HostBitmap* bitmap, uint32_t* rowSource, uint32_t* callbackState,
                                   uint8_t** rowBuffer, uint32_t* rowExtra);
 
 }  // extern "C"

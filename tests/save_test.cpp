@@ -32,8 +32,8 @@ struct PrepareCall {
     HostBitmap* bitmap;
     uint32_t* rowSource;
     int32_t bitsPerPixel;
-    uint32_t* rowState;
-    uint32_t rowStateBefore;
+    uint32_t* callbackState;
+    uint32_t callbackStateBefore;
     uint8_t** rowBuffer;
     uint8_t* rowBufferBefore;
     int32_t rowCount;
@@ -48,7 +48,7 @@ struct RowCall {
     uint8_t* rowBuffer;
     int32_t row;
     int32_t rowCount;
-    uint32_t rowState;
+    uint32_t callbackState;
     uint32_t callbackArg1;
     uint32_t callbackArg2;
     uint32_t rowExtra;
@@ -57,7 +57,7 @@ struct RowCall {
 struct ReleaseCall {
     HostBitmap* bitmap;
     uint32_t* rowSource;
-    uint32_t* rowState;
+    uint32_t* callbackState;
     uint8_t** rowBuffer;
     uint8_t* rowBufferValue;
     uint32_t* rowExtra;
@@ -65,7 +65,7 @@ struct ReleaseCall {
 };
 
 constexpr uint32_t kRowSource = 0x5150u;
-constexpr uint32_t kRowStateAfter = 0x5157u;
+constexpr uint32_t kCallbackStateAfter = 0x5157u;
 constexpr uint32_t kRowExtra = 0x5E47u;
 
 struct RecordingKernel {
@@ -85,12 +85,13 @@ struct RecordingKernel {
 RecordingKernel recorder;
 
 StatusCode recordPrepare(HostBitmap* bitmap, uint32_t* rowSource, int32_t bitsPerPixel,
-                         uint32_t* rowState, uint8_t** rowBuffer, int32_t rowCount,
+                         uint32_t* callbackState, uint8_t** rowBuffer, int32_t rowCount,
                          uint32_t callbackArg1, uint32_t callbackArg2, uint32_t* rowExtra) {
-    recorder.prepares.push_back({bitmap, rowSource, bitsPerPixel, rowState, *rowState, rowBuffer,
-                                 *rowBuffer, rowCount, callbackArg1, callbackArg2, rowExtra});
+    recorder.prepares.push_back({bitmap, rowSource, bitsPerPixel, callbackState, *callbackState,
+                                 rowBuffer, *rowBuffer, rowCount, callbackArg1, callbackArg2,
+                                 rowExtra});
     *rowSource = kRowSource;
-    *rowState = kRowStateAfter;
+    *callbackState = kCallbackStateAfter;
     *rowExtra = kRowExtra;
     if (recorder.duringPrepare) recorder.duringPrepare(bitmap);
     if (recorder.throwInPrepare) throw std::runtime_error("prepare fails");
@@ -99,10 +100,10 @@ StatusCode recordPrepare(HostBitmap* bitmap, uint32_t* rowSource, int32_t bitsPe
 }
 
 StatusCode recordRow(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer, int32_t row,
-                     int32_t rowCount, uint32_t rowState, uint32_t callbackArg1,
+                     int32_t rowCount, uint32_t callbackState, uint32_t callbackArg1,
                      uint32_t callbackArg2, uint32_t rowExtra) {
-    recorder.rows.push_back({bitmap, rowSource, rowBuffer, row, rowCount, rowState, callbackArg1,
-                             callbackArg2, rowExtra});
+    recorder.rows.push_back({bitmap, rowSource, rowBuffer, row, rowCount, callbackState,
+                             callbackArg1, callbackArg2, rowExtra});
     if (recorder.rows.size() - 1 == recorder.failingRowCall) return recorder.rowFailure;
     if (recorder.rows.size() - 1 == recorder.throwingRowCall) throw std::runtime_error("row fails");
     const uint8_t* source = krnBitmapRow(reinterpret_cast<KernelBitmap*>(bitmap), row);
@@ -112,9 +113,9 @@ StatusCode recordRow(HostBitmap* bitmap, uint32_t rowSource, uint8_t* rowBuffer,
     return FLT_OK;
 }
 
-StatusCode recordRelease(HostBitmap* bitmap, uint32_t* rowSource, uint32_t* rowState,
+StatusCode recordRelease(HostBitmap* bitmap, uint32_t* rowSource, uint32_t* callbackState,
                          uint8_t** rowBuffer, uint32_t* rowExtra) {
-    recorder.releases.push_back({bitmap, rowSource, rowState, rowBuffer, *rowBuffer, rowExtra,
+    recorder.releases.push_back({bitmap, rowSource, callbackState, rowBuffer, *rowBuffer, rowExtra,
                                  krnTestOpenHandles().size()});
     if (recorder.throwInRelease) throw std::runtime_error("release fails");
     return 7;  // not looked at
@@ -429,14 +430,14 @@ TEST_F(SaveTest, CallbacksGetTheirArgumentsAndTheStateIsWrittenBack) {
     request.callbackArg2 = 0xB2u;
 
     ASSERT_EQ(fltSave(&request), FLT_OK);
-    EXPECT_EQ(request.callbackState, kRowStateAfter);
+    EXPECT_EQ(request.callbackState, kCallbackStateAfter);
 
     ASSERT_EQ(recorder.prepares.size(), 1u);
     const PrepareCall& prepare = recorder.prepares[0];
     EXPECT_EQ(prepare.bitmap, &bitmap->desc);
     EXPECT_NE(prepare.rowSource, nullptr);
     EXPECT_EQ(prepare.bitsPerPixel, 8);
-    EXPECT_EQ(prepare.rowStateBefore, 0xC0FFEEu);
+    EXPECT_EQ(prepare.callbackStateBefore, 0xC0FFEEu);
     EXPECT_EQ(prepare.rowBufferBefore, nullptr);
     EXPECT_EQ(prepare.rowCount, 1);
     EXPECT_EQ(prepare.callbackArg1, 0xA1A1A1A1u);
@@ -452,7 +453,7 @@ TEST_F(SaveTest, CallbacksGetTheirArgumentsAndTheStateIsWrittenBack) {
         EXPECT_EQ(row.rowBuffer, recorder.buffer);
         EXPECT_EQ(row.row, static_cast<int32_t>(i));
         EXPECT_EQ(row.rowCount, 1);
-        EXPECT_EQ(row.rowState, kRowStateAfter);
+        EXPECT_EQ(row.callbackState, kCallbackStateAfter);
         EXPECT_EQ(row.callbackArg1, 0xA1A1A1A1u);
         EXPECT_EQ(row.callbackArg2, 0xB2u);
         EXPECT_EQ(row.rowExtra, kRowExtra);
@@ -463,7 +464,7 @@ TEST_F(SaveTest, CallbacksGetTheirArgumentsAndTheStateIsWrittenBack) {
     const ReleaseCall& release = recorder.releases[0];
     EXPECT_EQ(release.bitmap, &bitmap->desc);
     EXPECT_EQ(release.rowSource, prepare.rowSource);
-    EXPECT_EQ(release.rowState, prepare.rowState);
+    EXPECT_EQ(release.callbackState, prepare.callbackState);
     EXPECT_EQ(release.rowBuffer, prepare.rowBuffer);
     EXPECT_EQ(release.rowBufferValue, recorder.buffer);
     EXPECT_EQ(release.rowExtra, prepare.rowExtra);
@@ -479,7 +480,7 @@ TEST_F(SaveTest, FailedPreparationReturnsItsValueWithTheFileClosedAndEmpty) {
         request.callbackState = 0x1234u;
 
         EXPECT_EQ(fltSave(&request), failure);
-        EXPECT_EQ(request.callbackState, kRowStateAfter);  // written back all the same
+        EXPECT_EQ(request.callbackState, kCallbackStateAfter);  // written back all the same
         EXPECT_EQ(recorder.prepares.size(), 1u);
         EXPECT_TRUE(recorder.rows.empty());
         EXPECT_TRUE(recorder.releases.empty());
@@ -741,7 +742,7 @@ void PrintTo(const ArrayNameCase& c, std::ostream* out) {
 class SaveArrayNameTest : public ::testing::TestWithParam<ArrayNameCase> {};
 
 TEST_P(SaveArrayNameTest, FileNameBecomesACIdentifier) {
-    char name[xpm::kArrayNameSize];
+    char name[xpm::arrayNameSize];
     std::memset(name, '?', sizeof name);
     xpm::makeArrayName(GetParam().fileName, name);
     EXPECT_STREQ(name, GetParam().arrayName);

@@ -3,10 +3,10 @@
 
 namespace xpm {
 
-StatusCode RowAccess::prepare(SavePrepareCallback prepareRows, int32_t bitsPerPixel,
-                              uint32_t callbackArg1, uint32_t callbackArg2) {
-    const StatusCode status = prepareRows(bitmap_, &rowSource_, bitsPerPixel, &rowState_,
-                                          &rowBuffer_, 1, callbackArg1, callbackArg2, &rowExtra_);
+StatusCode RowAccess::prepare() {
+    const StatusCode status =
+        prepareCallback_(bitmap_, &rowSource_, bitmap_->bitsPerPixel, &callbackState_, &rowBuffer_,
+                         1, callbackArg1_, callbackArg2_, &rowExtra_);
     open_ = status == FLT_OK;
     return status;
 }
@@ -14,13 +14,12 @@ StatusCode RowAccess::prepare(SavePrepareCallback prepareRows, int32_t bitsPerPi
 void RowAccess::end() {
     if (!open_) return;
     open_ = false;
-    release_(bitmap_, &rowSource_, &rowState_, &rowBuffer_, &rowExtra_);
+    releaseCallback_(bitmap_, &rowSource_, &callbackState_, &rowBuffer_, &rowExtra_);
 }
 
-StatusCode RowAccess::fetch(SaveRowCallback fetchRow, int32_t row, uint32_t callbackArg1,
-                            uint32_t callbackArg2) {
-    return fetchRow(bitmap_, rowSource_, rowBuffer_, row, 1, rowState_, callbackArg1, callbackArg2,
-                    rowExtra_);
+StatusCode RowAccess::fetch(int32_t row) {
+    return rowCallback_(bitmap_, rowSource_, rowBuffer_, row, 1, callbackState_, callbackArg1_,
+                        callbackArg2_, rowExtra_);
 }
 
 }  // namespace xpm

@@ -6,8 +6,10 @@
 
 #include "filter/kernel_guards.h"
 #include "filter/xpm_format.h"
+#include "writer/row_access.h"
 #include "writer/save.h"
 #include "writer/save_internal.h"
+#include "writer/save_pixels.h"
 
 namespace xpm {
 namespace {
@@ -82,8 +84,7 @@ void writeColorLines(int32_t file, const SaveLayout& layout, const char* symbols
             blue = layout.palette[k].blue;
         }
         if (symbols == nullptr) {
-            writeLine(file, "\"%c c #%02x00%02x00%02x00\",\n", kSymbolAlphabet[k], red, green,
-                      blue);
+            writeLine(file, "\"%c c #%02x00%02x00%02x00\",\n", symbolAlphabet[k], red, green, blue);
         } else {
             const char* symbol = symbols + 2 * static_cast<std::size_t>(k);
             writeLine(file, "\"%c%c c #%02x00%02x00%02x00\",\n", symbol[0], symbol[1], red, green,
@@ -94,10 +95,10 @@ void writeColorLines(int32_t file, const SaveLayout& layout, const char* symbols
 
 }  // namespace
 
-void makeArrayName(const char* fileName, char (&name)[kArrayNameSize]) {
+void makeArrayName(const char* fileName, char (&name)[arrayNameSize]) {
     std::size_t length = 0;
     if (fileName != nullptr) {
-        while (length < kArrayNameLimit && fileName[length] != '\0' && fileName[length] != '.')
+        while (length < arrayNameLimit && fileName[length] != '\0' && fileName[length] != '.')
             ++length;
     }
     // A name that would be empty or begin with a digit is no C identifier: prefix '_'.
@@ -133,8 +134,8 @@ SymbolList makeSymbolList(int32_t colorCount) {
     if (!list) return nullptr;
     char* symbols = list.get();
     for (std::size_t k = 0; k < count; ++k) {
-        symbols[2 * k] = kSymbolAlphabet[k / 64];
-        symbols[2 * k + 1] = kSymbolAlphabet[k % 64];
+        symbols[2 * k] = symbolAlphabet[k / 64];
+        symbols[2 * k + 1] = symbolAlphabet[k % 64];
     }
     symbols[2 * count] = '\0';
     return list;
@@ -144,18 +145,16 @@ StatusCode saveXpm(SaveRequest* request) {
     // The record is packed: its fields are copied out rather than used through references.
     HostBitmap* const bitmap = request->bitmap;
     const char* const fileName = request->fileName;
-    const SavePrepareCallback prepare = request->prepareCallback;
-    const SaveReleaseCallback release = request->releaseCallback;
-    const SaveRowCallback fetchRow = request->rowCallback;
-    const uint32_t callbackArg1 = request->callbackArg1;
-    const uint32_t callbackArg2 = request->callbackArg2;
 
     StatusCode status = checkBitmap(bitmap);
     if (status != FLT_OK) return status;
     // Without its callbacks no row can be fetched; nothing is created then.
-    if (prepare == nullptr || release == nullptr || fetchRow == nullptr) return FLT_ERR_FAILED;
+    if (request->prepareCallback == nullptr || request->releaseCallback == nullptr ||
+        request->rowCallback == nullptr) {
+        return FLT_ERR_FAILED;
+    }
 
-    char arrayName[kArrayNameSize];
+    char arrayName[arrayNameSize];
     makeArrayName(fileName, arrayName);
 
     // No path, no file: the kernel is not asked to open a null path.
@@ -164,10 +163,10 @@ StatusCode saveXpm(SaveRequest* request) {
     KernelFile file(krnOpen(fileName, KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT));
     if (!file.isOpen()) return FLT_ERR_OPEN;
     SymbolList symbols;
-    RowAccess rows(bitmap, release, request->callbackState);
+    RowAccess rows(*request);
 
-    status = rows.prepare(prepare, bitmap->bitsPerPixel, callbackArg1, callbackArg2);
-    request->callbackState = rows.rowState();
+    status = rows.prepare();
+    request->callbackState = rows.callbackState();
     if (status != FLT_OK) return status;
 
     SaveLayout layout;
@@ -182,8 +181,7 @@ StatusCode saveXpm(SaveRequest* request) {
     writeColorLines(file.get(), layout, symbols.get());
     writeLine(file.get(), "/* pixels */\n");
 
-    status = writePixelRows(file.get(), layout, symbols.get(), rows, fetchRow, callbackArg1,
-                            callbackArg2);
+    status = writePixelRows(file.get(), layout, symbols.get(), rows);
     if (status != FLT_OK) return status;
 
     // Released before the array is closed, in the order of filter/kernel_guards.h.

@@ -1,4 +1,5 @@
-// save_internal.h - the working values and steps of one save, shared by the writer's sources.
+// save_internal.h - the working values and steps of one save, shared by the writer's sources
+// (the pixel rows are in save_pixels.h).
 //
 // A save runs in this order: check the bitmap, derive the array name, create the file, open row
 // access through the request's preparation callback, write the header and the color lines, then
@@ -12,24 +13,23 @@
 #include "filter/module_heap.h"
 #include "filter/xpm_format.h"
 #include "filter/xpmfilter.h"
-#include "writer/row_access.h"
 
 namespace xpm {
 
-// The 64 symbol characters. A one-character symbol of color k is kSymbolAlphabet[k]; a
-// two-character symbol of color k is kSymbolAlphabet[k / 64] followed by kSymbolAlphabet[k % 64].
-inline constexpr char kSymbolAlphabet[] =
+// The 64 symbol characters. A one-character symbol of color k is symbolAlphabet[k]; a
+// two-character symbol of color k is symbolAlphabet[k / 64] followed by symbolAlphabet[k % 64].
+inline constexpr char symbolAlphabet[] =
     ".#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 // At most this many characters of the file name go into the array name; one leading '_' may
 // come on top when the name would otherwise be empty or begin with a digit.
-inline constexpr std::size_t kArrayNameLimit = 40;
-inline constexpr std::size_t kArrayNameSize = kArrayNameLimit + 2;  // leading '_' and NUL
+inline constexpr std::size_t arrayNameLimit = 40;
+inline constexpr std::size_t arrayNameSize = arrayNameLimit + 2;  // leading '_' and NUL
 
 // Writes the C identifier that names the array: `fileName` up to its first '.', at most 40
 // characters, with every byte outside A-Z, a-z, 0-9 and '_' turned into '_', and a leading '_'
 // when the result is empty or begins with a digit. A null `fileName` counts as empty.
-void makeArrayName(const char* fileName, char (&name)[kArrayNameSize]);
+void makeArrayName(const char* fileName, char (&name)[arrayNameSize]);
 
 // 1 when the bitmap is one this writer can save: 8 bits with 1 to 256 palette colors, or 16, 24
 // or 32 bits; otherwise -27. A null bitmap counts as one of no writable depth.
@@ -57,12 +57,5 @@ using SymbolList = std::unique_ptr<char, ModuleHeapDeleter>;
 
 // Allocates and fills the symbol list for `colorCount` colors; null when memory is short.
 SymbolList makeSymbolList(int32_t colorCount);
-
-// Writes every pixel row in the bitmap's row order, each line opened by a quote and all but the
-// last followed by "\",\n". Returns 1, or -9 when a row cannot be fetched; the rows before it
-// stay written. `symbols` is null in the one-character form.
-StatusCode writePixelRows(int32_t file, const SaveLayout& layout, const char* symbols,
-                          RowAccess& rows, SaveRowCallback fetchRow, uint32_t callbackArg1,
-                          uint32_t callbackArg2);
 
 }  // namespace xpm

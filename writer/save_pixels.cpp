@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "writer/save_internal.h"
+#include "writer/save_pixels.h"
 
 namespace xpm {
 namespace {
@@ -25,7 +25,7 @@ PixelSymbols preparePixelSymbols(const SaveLayout& layout, const char* symbols) 
     for (unsigned v = 0; v < 256; ++v) {
         const unsigned color = layout.byteForm ? v : v % static_cast<unsigned>(layout.colorCount);
         if (symbols == nullptr) {
-            prepared.text[v][0] = kSymbolAlphabet[color];
+            prepared.text[v][0] = symbolAlphabet[color];
         } else {
             const char* symbol = symbols + 2 * std::size_t{color};
             prepared.text[v][0] = symbol[0];
@@ -35,9 +35,11 @@ PixelSymbols preparePixelSymbols(const SaveLayout& layout, const char* symbols) 
     return prepared;
 }
 
-// One krnWrite per pixel of a palette row: the prepared symbol of its byte.
-void writePaletteRow(int32_t file, const PixelSymbols& prepared, int32_t charsPerPixel,
-                     const uint8_t* row, int32_t width) {
+// One krnWrite per pixel of a palette row: the prepared symbol of its byte. Out of line, so that
+// the loop keeps its few values in registers across the krnWrite calls instead of sharing them
+// with the row loop (inlined, it reloaded one from the stack per pixel).
+[[gnu::noinline]] void writePaletteRow(int32_t file, const PixelSymbols& prepared,
+                                       int32_t charsPerPixel, const uint8_t* row, int32_t width) {
     for (int32_t x = 0; x < width; ++x) krnWrite(file, prepared.text[row[x]], charsPerPixel);
 }
 
@@ -72,16 +74,13 @@ void writeRowPixels(int32_t file, const SaveLayout& layout, const PixelSymbols& 
 }  // namespace
 
 StatusCode writePixelRows(int32_t file, const SaveLayout& layout, const char* symbols,
-                          RowAccess& rows, SaveRowCallback fetchRow, uint32_t callbackArg1,
-                          uint32_t callbackArg2) {
+                          RowAccess& rows) {
     const bool topDown = layout.rowOrder == 1;
     const PixelSymbols prepared = preparePixelSymbols(layout, symbols);
     for (int32_t n = 0; n < layout.height; ++n) {
         const int32_t row = topDown ? n : layout.height - 1 - n;
         writeText(file, "\"");
-        if (rows.fetch(fetchRow, row, callbackArg1, callbackArg2) != FLT_OK) {
-            return FLT_ERR_FAILED;
-        }
+        if (rows.fetch(row) != FLT_OK) return FLT_ERR_FAILED;
         // A row that is said to be there but has no buffer to read it from cannot be written.
         if (layout.width > 0 && rows.rowBuffer() == nullptr) return FLT_ERR_FAILED;
         writeRowPixels(file, layout, prepared, rows.rowBuffer());
