@@ -272,8 +272,7 @@ constexpr Option viewOptions[] = {
      "plain text: one character per pixel pair from the ramp \" .:-=+*#%@\", dark to bright. "
      "Without either, color is used when standard output is a terminal",
      [](Arguments& args, const std::string&) { args.color = false; }},
-    {"--opaque", nullptr, nullptr,
-     "draw the None color (#B2C0DC) of an 8-bit picture as a color, not as transparent",
+    {"--opaque", nullptr, nullptr, "draw the None color (#B2C0DC) as a color, not as transparent",
      [](Arguments& args, const std::string&) { args.opaque = true; }},
     {"--size", nullptr, "CxL", "fit C columns and L lines instead of the terminal's size",
      [](Arguments& args, const std::string& value) { args.size = parseSize(value); }},
@@ -289,7 +288,7 @@ constexpr Option convertOptions[] = {
      [](Arguments& args, const std::string& value) { args.depth = parseDepth(value); }},
     {"--no-dither", nullptr, nullptr, "reduce colors without dithering",
      [](Arguments& args, const std::string&) { args.dither = false; }},
-    {"--opaque", nullptr, nullptr, "keep the None color of an 8-bit XPM input as a color",
+    {"--opaque", nullptr, nullptr, "keep the None color of an XPM input as a color",
      [](Arguments& args, const std::string&) { args.opaque = true; }},
     {"--to", nullptr, "xpm|png", "the format of the outputs",
      [](Arguments& args, const std::string& value) { args.to = parseFormat(value); }},
@@ -330,9 +329,10 @@ constexpr Command commands[] = {
      "complete, so a failed conversion leaves an existing OUT as it was; a symbolic link as\n"
      "OUT is written through to its target. An OUT that exists and is no regular file (a\n"
      "FIFO, a device) is written into directly, never replaced.\n"
-     "In 8-bit pictures whose color lines say None, the None color (#B2C0DC) stands for\n"
-     "transparency: its palette entries become transparent in a PNG. Transparent pixels are\n"
-     "written into an XPM file as a color line that says None.\n",
+     "In files whose color lines say None, the None color (#B2C0DC) stands for transparency\n"
+     "(its palette entries, or its pixels in a picture of more than 256 colors) and becomes\n"
+     "transparent in a PNG. Transparent pixels are written into an XPM file as a color line\n"
+     "that says None.\n",
      convertOptions, checkConversions, runConvert},
 };
 
