@@ -1,5 +1,5 @@
-// The many-color symbol table: an array grown line by line and sorted once, with a hash index
-// over it and the sorted array's binary search behind the index.
+// The many-color symbol table: an array grown line by line, a hash index made from it once, and
+// the binary search of what the index left out (of everything, without an index) behind it.
 #include "reader/color_symbols.h"
 
 #include <algorithm>
@@ -70,6 +70,36 @@ bool ColorSymbolTable::store(uint32_t line, const char* symbol, uint32_t pixel) 
 }
 
 void ColorSymbolTable::seal() {
+    if (!allocateIndex()) {
+        sortKeepingLastLines();
+        return;
+    }
+    // The entries go into the index in the order of their lines, so that a later line of a symbol
+    // replaces the earlier one in its slot. Those left out move to the front of the array, which
+    // then holds only them, sorted for the search behind the index.
+    std::size_t leftOut = 0;
+    for (std::size_t i = 0; i < count_; ++i) {
+        const ColorSymbol& entry = entries_[i];
+        const uint64_t key = keyValue(entry);
+        const std::size_t home = homeSlotOf(key);
+        bool placed = false;
+        for (std::size_t probe = 0; probe < maxProbes && !placed; ++probe) {
+            ColorSymbol& slot = slots_[(home + probe) & slotMask_];
+            const uint64_t slotKey = keyValue(slot);
+            if (slotKey == key || slotKey == emptyKey) {
+                if (slotKey == emptyKey) ++indexed_;
+                slot = entry;
+                placed = true;
+            }
+        }
+        if (!placed) entries_[leftOut++] = entry;
+    }
+    leftOut_ = leftOut != 0;
+    count_ = leftOut;
+    sortKeepingLastLines();
+}
+
+void ColorSymbolTable::sortKeepingLastLines() {
     std::sort(entries_, entries_ + count_, [](const ColorSymbol& a, const ColorSymbol& b) {
         const uint64_t orderA = orderOf(a.symbol);
         const uint64_t orderB = orderOf(b.symbol);
@@ -83,34 +113,22 @@ void ColorSymbolTable::seal() {
         entries_[kept++] = entries_[i];
     }
     count_ = kept;
-    buildIndex();
 }
 
-void ColorSymbolTable::buildIndex() {
+bool ColorSymbolTable::allocateIndex() {
     std::size_t slots = minimumSlots;
     int bits = 4;
     while (slots / 2 < count_) {
-        if (slots > SIZE_MAX / 2 / sizeof(ColorSymbol)) return;
+        if (slots > SIZE_MAX / 2 / sizeof(ColorSymbol)) return false;
         slots *= 2;
         ++bits;
     }
     slots_ = static_cast<ColorSymbol*>(moduleAllocate(slots * sizeof(ColorSymbol)));
-    if (slots_ == nullptr) return;
+    if (slots_ == nullptr) return false;
     for (std::size_t s = 0; s < slots; ++s) std::memcpy(slots_[s].symbol, &emptyKey, 8);
     slotMask_ = slots - 1;
     slotShift_ = 64 - bits;
-    for (std::size_t i = 0; i < count_; ++i) {
-        const std::size_t home = homeSlotOf(keyValue(entries_[i]));
-        std::size_t probe = 0;
-        while (probe < maxProbes && keyValue(slots_[(home + probe) & slotMask_]) != emptyKey) {
-            ++probe;
-        }
-        if (probe == maxProbes) {
-            leftOut_ = true;  // found by the sorted search
-        } else {
-            slots_[(home + probe) & slotMask_] = entries_[i];
-        }
-    }
+    return true;
 }
 
 uint64_t ColorSymbolTable::keyOf(const char* symbol) {

@@ -3,13 +3,13 @@
 //
 // Such a picture may declare any count up to 4294967295, so the table is sized by the color lines
 // actually read, never by the declared count: entries go into an array on the module's C heap
-// that grows as lines arrive, and once every line is in, the array is sorted by symbol. A pixel's
-// symbol is then looked up in a hash index over those entries: open addressing with linear
-// probing, where every entry stands within a few slots of its home slot. An entry that finds no
-// free slot that near (symbols crafted to collide) stays out of the index, and a lookup that
-// meets that many occupied slots without its symbol goes on with a binary search of the sorted
-// array. Whatever the symbols, a lookup thus compares at most maxProbes + log2(entries) + 1 of
-// them, and the sort costs O(entries log entries).
+// that grows as lines arrive. Once every line is in, they go into a hash index, in the order of
+// their lines so that the last line of a symbol wins: open addressing with linear probing, where
+// every entry stands within a few slots of its home slot. An entry that finds no free slot that
+// near (symbols crafted to collide) stays out of the index, in the array, which is then sorted;
+// a lookup that meets that many occupied slots without its symbol goes on with a binary search of
+// it. Whatever the symbols, a lookup thus compares at most maxProbes + log2(entries) + 1 of them,
+// and the sort costs at most O(entries log entries).
 #pragma once
 
 #include <array>
@@ -47,9 +47,9 @@ public:
     // entry per line. False when memory is short; the table is then unchanged.
     bool store(uint32_t line, const char* symbol, uint32_t pixel);
 
-    // Sorts the entries by symbol, where several lines define the same symbol keeping only the
-    // last of them, and builds the index. Called once, after the last store and before the first
-    // find. Without memory for the index every lookup is a binary search.
+    // Builds the index, where several lines define the same symbol keeping only the last of them,
+    // and sorts what it left out. Called once, after the last store and before the first find.
+    // Without memory for the index all entries are sorted and every lookup is a binary search.
     void seal();
 
     // The entry of `symbol`, or null.
@@ -81,7 +81,8 @@ public:
         return searchSorted(key);
     }
 
-    std::size_t size() const { return count_; }
+    // The entries stored; after seal, the symbols that the table holds.
+    std::size_t size() const { return indexed_ + count_; }
 
     // For tests: symbol comparisons made by find() since the table was made.
     uint64_t comparisons() const { return comparisons_; }
@@ -108,13 +109,15 @@ private:
         return static_cast<std::size_t>((key * hashFactor) >> slotShift_);
     }
     const ColorSymbol* searchSorted(uint64_t key) const;
-    void buildIndex();
+    bool allocateIndex();
+    void sortKeepingLastLines();
 
     uint32_t declaredColors_;
     ColorSymbol* entries_ = nullptr;
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
     ColorSymbol* slots_ = nullptr;  // the index: copies of the entries, or the empty key
+    std::size_t indexed_ = 0;       // the entries in the index
     std::size_t slotMask_ = 0;      // slots - 1, the slots a power of two
     int slotShift_ = 0;             // 64 - log2(slots): the hash's top bits pick the home slot
     bool leftOut_ = false;          // an entry found no slot within maxProbes of its home

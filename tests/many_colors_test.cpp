@@ -476,6 +476,18 @@ TEST(ColorSymbolTable, ALookupComparesAFewSymbolsAndCraftedOnesAtMostLogarithmic
         fill(table, crafted);
         expectLookups(table, crafted, craftedAbsent, probes + 13, probes + 13);  // 2^12 < 5000
     }
+    // A later line of a symbol wins in the index and among the entries left out of it alike.
+    {
+        xpm::ColorSymbolTable table(craftedCount + 2);
+        for (uint32_t k = 0; k < craftedCount; ++k)
+            ASSERT_TRUE(table.store(k, crafted[k].c_str(), k));
+        ASSERT_TRUE(table.store(craftedCount, crafted.front().c_str(), 777));     // in the index
+        ASSERT_TRUE(table.store(craftedCount + 1, crafted.back().c_str(), 888));  // left out
+        table.seal();
+        EXPECT_EQ(table.size(), craftedCount);
+        EXPECT_EQ(table.find(crafted.front().c_str())->pixel, 777u);
+        EXPECT_EQ(table.find(crafted.back().c_str())->pixel, 888u);
+    }
     // Without memory for the index every lookup is a binary search of the entries.
     {
         xpm::ColorSymbolTable table(craftedCount);
