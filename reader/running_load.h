@@ -9,14 +9,16 @@
 // longer exists. So the mark records where the load was called: its thread and the frame address
 // of its entry point. A call made from inside the load (from a row callback or a kernel service)
 // runs on that thread below every frame of the load, so it stands deeper in the stack, at a
-// lower address. A call from that thread that stands at the load's frame or above it can only
-// have been made after the load's frames were left: it releases what the load held on the
-// module's C heap and takes over. What the load held from the kernel (its open file and blocks)
-// is the host's to reclaim.
+// lower address. A call from that thread, on the same stack, that stands at the load's frame or
+// above it can only have been made after the load's frames were left: it releases what the load
+// held on the module's C heap and takes over. What the load held from the kernel (its open file
+// and blocks) is the host's to reclaim. A call on another stack of the thread (a fiber's or a
+// coroutine's, while the load waits on its own) tells nothing by its position and is refused.
 //
 // The one rule the module cannot keep: a call from a host frame deeper than the left load's
-// frame, or from another thread, cannot be told from a call inside a running load, and is
-// refused until a call from that thread stands no deeper than the left load did.
+// frame, from another thread, or from another stack cannot be told from a call inside a running
+// load, and is refused until a call from that thread stands no deeper than the left load did on
+// its stack.
 #pragma once
 
 #include "reader/load_session.h"

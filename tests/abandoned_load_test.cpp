@@ -11,6 +11,7 @@
 #include "kernel/kernel.h"
 #include "support/host_unwind.h"
 #include "support/module_heap_watch.h"
+#include "support/side_stack.h"
 #include "support/test_support.h"
 
 namespace {
@@ -149,6 +150,44 @@ TEST_F(AbandonedLoadTest, TheNextCallTakesOverAndReleasesWhatTheLeftLoadHeld) {
         EXPECT_EQ(nestedResults, std::vector<StatusCode>(4, FLT_ERR_FAILED));
         expectKernelClean();
         EXPECT_EQ(heap.liveBlocks(), heapLevel);
+    }
+}
+
+// A load that stands on another stack of the thread, as under a host's fibers or coroutines, is
+// not a left one, however the two stacks lie in memory: a call from the thread's own stack while
+// the load waits on a side stack, and a call from a side stack that the load's callback runs,
+// are both refused, and the load goes on undisturbed.
+TEST_F(AbandonedLoadTest, ACallFromAnotherStackOfTheThreadIsRefused) {
+    nestedPath = dir.write("nested.xpm", picture(1, 1));
+    for (const int colors : {3, 300}) {
+        SCOPED_TRACE(colors);
+        const std::string path = dir.write("picture.xpm", picture(colors, 4));
+        const ImageInfo info = infoOf(path);
+
+        // The load on the side stack waits there in its first row's callback.
+        StatusCode result = FLT_ERR_REQUEST;
+        hooks.duringRow = [] {
+            if (hooks.rows == 1) xpmtest::suspendSideStack();
+        };
+        auto sideLoad = [&] { result = load(path, 4, info.bitsPerPixel); };
+        ASSERT_TRUE(xpmtest::startOnSideStack(sideLoad));
+        nestedResults.clear();
+        callNested();
+        EXPECT_EQ(nestedResults, std::vector<StatusCode>(2, FLT_ERR_FAILED));
+        EXPECT_FALSE(xpmtest::resumeSideStack());
+        EXPECT_EQ(result, FLT_OK);
+        EXPECT_EQ(hooks.rows, 2);
+
+        // The load here, its callback's calls on a side stack.
+        nestedResults.clear();
+        hooks.duringRow = [] {
+            auto call = callNested;
+            EXPECT_FALSE(xpmtest::startOnSideStack(call));
+        };
+        EXPECT_EQ(load(path, 4, info.bitsPerPixel), FLT_OK);
+        EXPECT_EQ(nestedResults, std::vector<StatusCode>(4, FLT_ERR_FAILED));
+        hooks.duringRow = nullptr;
+        expectKernelClean();
     }
 }
 

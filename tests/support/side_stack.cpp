@@ -1,0 +1,109 @@
+#include "support/side_stack.h"
+
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <ucontext.h>
+
+#include <vector>
+#endif
+
+namespace xpmtest {
+namespace {
+
+constexpr unsigned sideStackBytes = 4u << 20;
+
+void (*sideCall)(void*) = nullptr;
+void* sideArgument = nullptr;
+bool sideFinished = true;
+
+}  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+void* threadFiber = nullptr;
+void* sideFiber = nullptr;
+
+void CALLBACK sideEntry(void*) {
+    sideCall(sideArgument);
+    sideFinished = true;
+    SwitchToFiber(threadFiber);
+    std::abort();  // a finished side stack is never resumed
+}
+
+// After a switch back to the thread's own fiber: a finished side fiber is deleted and the thread
+// is a thread again.
+bool afterSwitch() {
+    if (!sideFinished) return true;
+    DeleteFiber(sideFiber);
+    sideFiber = nullptr;
+    ConvertFiberToThread();
+    return false;
+}
+
+}  // namespace
+
+bool startOnSideStack(void (*call)(void*), void* argument) {
+    if (!sideFinished) std::abort();
+    sideCall = call;
+    sideArgument = argument;
+    sideFinished = false;
+    threadFiber = ConvertThreadToFiber(nullptr);
+    sideFiber = CreateFiber(sideStackBytes, sideEntry, nullptr);
+    if (threadFiber == nullptr || sideFiber == nullptr) std::abort();
+    SwitchToFiber(sideFiber);
+    return afterSwitch();
+}
+
+bool resumeSideStack() {
+    SwitchToFiber(sideFiber);
+    return afterSwitch();
+}
+
+void suspendSideStack() { SwitchToFiber(threadFiber); }
+
+#else
+
+namespace {
+
+ucontext_t threadContext;
+ucontext_t sideContext;
+std::vector<char> sideStack;
+
+void sideEntry() {
+    sideCall(sideArgument);
+    sideFinished = true;  // uc_link goes back to the thread's stack
+}
+
+}  // namespace
+
+bool startOnSideStack(void (*call)(void*), void* argument) {
+    if (!sideFinished) std::abort();
+    sideCall = call;
+    sideArgument = argument;
+    sideFinished = false;
+    sideStack.assign(sideStackBytes, 0);
+    if (getcontext(&sideContext) != 0) std::abort();
+    sideContext.uc_stack.ss_sp = sideStack.data();
+    sideContext.uc_stack.ss_size = sideStack.size();
+    sideContext.uc_link = &threadContext;
+    makecontext(&sideContext, sideEntry, 0);
+    return resumeSideStack();
+}
+
+bool resumeSideStack() {
+    if (swapcontext(&threadContext, &sideContext) != 0) std::abort();
+    return !sideFinished;
+}
+
+void suspendSideStack() {
+    if (swapcontext(&sideContext, &threadContext) != 0) std::abort();
+}
+
+#endif
+
+}  // namespace xpmtest
