@@ -5,8 +5,9 @@
 // recognises a file by that comment (blanks and tabs may stand before it and around its word,
 // which may be in any case); the load does not look for it. Only what stands inside the double
 // quotes is data; everything between the strings (the declaration, commas, white space, C
-// comments) is skipped, and a C comment outside a string counts as nothing. The strings come in
-// this order:
+// comments) is skipped. A C comment outside a string counts as nothing, but the character right
+// behind it is taken as it stands: a double quote there leaves the reader inside or outside a
+// string as it was, and a "/" there begins no comment. The strings come in this order:
 //
 //   "<width> <height> <colors> <chars per pixel> ..."    the values line
 //   "<symbol> <key> <value> <key> <value> ..."           one color line per color
@@ -22,8 +23,10 @@
 // then pairs of a key and a value separated by blanks or tabs. The keys are "c" (color), "m"
 // (mono), "g4" and "g" (gray levels) and "s" (a symbolic name, which gives no color); a key is
 // read as at most its first two characters, and its first character decides what it does (one
-// that begins no key above acts as "m"). A value runs up to the next key or the end of
-// the line, so it may be several words ("dark slate grey"), and holds at most 39 characters. It
+// that begins no key above acts as "m"). The character behind those two is dropped, so a key of
+// four or more characters leaves the rest, from its fourth on, as the start of its value. A
+// value runs up to the next key or the end of the line, so it may be several words ("dark slate
+// grey"), and holds at most 39 characters. It
 // is "#RGB", "#RRGGBB" or "#RRRRGGGGBBBB" in hexadecimal (a character that is no hexadecimal
 // digit counts as 0), "None" in any case (no color: shown as FLT_NONE_RED, FLT_NONE_GREEN,
 // FLT_NONE_BLUE), or a color name, blanks and case aside; a name that is not one of those of
