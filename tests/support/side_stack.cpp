@@ -19,6 +19,14 @@ void (*sideCall)(void*) = nullptr;
 void* sideArgument = nullptr;
 bool sideFinished = true;
 
+// Takes the call that the side stack is to run; one at a time.
+void beginSideCall(void (*call)(void*), void* argument) {
+    if (!sideFinished) std::abort();
+    sideCall = call;
+    sideArgument = argument;
+    sideFinished = false;
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -48,10 +56,7 @@ bool afterSwitch() {
 }  // namespace
 
 bool startOnSideStack(void (*call)(void*), void* argument) {
-    if (!sideFinished) std::abort();
-    sideCall = call;
-    sideArgument = argument;
-    sideFinished = false;
+    beginSideCall(call, argument);
     threadFiber = ConvertThreadToFiber(nullptr);
     sideFiber = CreateFiber(sideStackBytes, sideEntry, nullptr);
     if (threadFiber == nullptr || sideFiber == nullptr) std::abort();
@@ -82,10 +87,7 @@ void sideEntry() {
 }  // namespace
 
 bool startOnSideStack(void (*call)(void*), void* argument) {
-    if (!sideFinished) std::abort();
-    sideCall = call;
-    sideArgument = argument;
-    sideFinished = false;
+    beginSideCall(call, argument);
     sideStack.assign(sideStackBytes, 0);
     if (getcontext(&sideContext) != 0) std::abort();
     sideContext.uc_stack.ss_sp = sideStack.data();
