@@ -5,9 +5,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/mman.h>
 #include <ucontext.h>
-
-#include <vector>
 #endif
 
 namespace xpmtest {
@@ -77,7 +76,7 @@ namespace {
 
 ucontext_t threadContext;
 ucontext_t sideContext;
-std::vector<char> sideStack;
+void* sideStack = nullptr;  // mapped once, sideStackBytes long
 
 void sideEntry() {
     sideCall(sideArgument);
@@ -88,10 +87,16 @@ void sideEntry() {
 
 bool startOnSideStack(void (*call)(void*), void* argument) {
     beginSideCall(call, argument);
-    sideStack.assign(sideStackBytes, 0);
+    // Mapped rather than taken from the heap, so that a memory checker sees a stack in it, not
+    // the inside of a heap block.
+    if (sideStack == nullptr) {
+        sideStack = mmap(nullptr, sideStackBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (sideStack == MAP_FAILED) std::abort();
+    }
     if (getcontext(&sideContext) != 0) std::abort();
-    sideContext.uc_stack.ss_sp = sideStack.data();
-    sideContext.uc_stack.ss_size = sideStack.size();
+    sideContext.uc_stack.ss_sp = sideStack;
+    sideContext.uc_stack.ss_size = sideStackBytes;
     sideContext.uc_link = &threadContext;
     makecontext(&sideContext, sideEntry, 0);
     return resumeSideStack();
