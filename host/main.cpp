@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -77,6 +78,28 @@ uint64_t parseStreamLimit(const std::string& text) {
 int parseDepth(const std::string& text) {
     if (text == "8" || text == "16" || text == "24" || text == "32") return std::stoi(text);
     throw UsageError{"--depth must be 8, 16, 24 or 32, not '" + text + "'"};
+}
+
+// A standard input, output or error that the host was started without is taken by the read end
+// of an empty pipe, on which reads end at once and writes fail (EBADF): the files that the host
+// opens then never become descriptor 0, 1 or 2, where its messages or its standard output would
+// be written into them.
+void holdMissingStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int ends[2];
+        if (pipe(ends) != 0) return;
+        close(ends[1]);  // the lowest free descriptor is `fd`, which the read end took
+    }
+}
+
+// The exit status of a command that printed on standard output: a failure, with a message, when
+// what it printed could not all be written.
+int afterStandardOutput(int status) {
+    std::cout.flush();
+    if (std::cout) return status;
+    reportError("standard output: cannot write file");
+    return exitFailure;
 }
 
 bool isDirectory(const std::string& path) {
@@ -198,8 +221,7 @@ int runView(const Module& module, const Arguments& args) {
             status = exitFailure;
         }
     }
-    std::cout.flush();
-    return std::cout ? status : exitFailure;
+    return afterStandardOutput(status);
 }
 
 // Creates the --output-dir that does not exist yet, with its missing parents.
@@ -244,7 +266,8 @@ int runConvert(const Module& module, const Arguments& args) {
 }
 
 int runInfoCommand(const Module& module, const Arguments& args) {
-    return runInfo(module, args.operands, InfoOptions{args.check, args.verbose, args.streamLimit});
+    return afterStandardOutput(
+        runInfo(module, args.operands, InfoOptions{args.check, args.verbose, args.streamLimit}));
 }
 
 // ---- The tables of the command line ----
@@ -363,6 +386,7 @@ constexpr Program program{
 }  // namespace
 
 int main(int argc, char** argv) {
+    holdMissingStandardDescriptors();
     Arguments args;
     try {
         parseArguments(program, argc, argv, args);

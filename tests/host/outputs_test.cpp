@@ -154,6 +154,32 @@ TEST(HostOutputs, AClosedStandardOutputLeavesNoTemporaryFile) {
     EXPECT_TRUE(listDirectory(dir.file("tmp")).empty());
 }
 
+TEST(HostOutputs, AMissingStandardOutputIsAWriteError) {
+    // Started as after `>&-`: the files that the host opens must not take descriptor 1, where
+    // an XPM file for standard output went into its own temporary file and `info` wrote into its
+    // input, both ending with success.
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm", smallXpm());
+    std::filesystem::create_directory(dir.file("tmp"));
+    const std::vector<std::string> commands[] = {
+        {"convert", "in.xpm", "-", "--to", "xpm"},
+        {"convert", "in.xpm", "-", "--to", "png"},
+        {"info", "in.xpm"},
+        {"view", "--no-color", "in.xpm"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        hosttest::RunOptions options(dir.path(), {{"TMPDIR", dir.file("tmp")}});
+        options.closedDescriptors = {STDOUT_FILENO};
+        const auto result = runHost(args, options);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(result.err, StartsWith("xpmhost: standard output: cannot write file"));
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    EXPECT_TRUE(listDirectory(dir.file("tmp")).empty());
+    EXPECT_EQ(xpmtest::readFile(dir.file("in.xpm")), smallXpm());
+}
+
 TEST(HostOutputs, ALinkPlantedInTheTemporaryDirectoryIsNotFollowed) {
     xpmtest::ScratchDir dir;
     dir.write("ok.xpm", smallXpm());

@@ -119,6 +119,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (in < 0 || dup2(in, STDIN_FILENO) < 0 || dup2(stdoutTarget, STDOUT_FILENO) < 0 ||
             dup2(err, STDERR_FILENO) < 0)
             _exit(126);
+        for (int fd : options.closedDescriptors) close(fd);
         if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
             _exit(126);
         alarm(60);  // survives exec

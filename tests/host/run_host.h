@@ -38,6 +38,8 @@ struct RunOptions {
     std::optional<size_t> stdoutCutAfter;
     // Signals that the child starts with ignored, as under nohup.
     std::vector<int> ignoredSignals;
+    // Standard descriptors (0, 1, 2) that the child starts without, as after `>&-`.
+    std::vector<int> closedDescriptors;
     // Called with the child's process id once it runs, before it is waited for.
     std::function<void(pid_t)> whileRunning;
 };
