@@ -176,6 +176,28 @@ Conversion singleConversion(const Arguments& args) {
     return {input, output, args.to != FileKind::unknown ? args.to : named};
 }
 
+// The file that `path` names (through links), as its device and inode; none when it does not exist.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path) {
+    struct stat status {};
+    if (path == "-" || stat(path.c_str(), &status) != 0) return std::nullopt;
+    return std::pair{status.st_dev, status.st_ino};
+}
+
+// An output that is another conversion's input, under whatever name, would be written over
+// before it is read, or after it was read replaced by another file's picture.
+void refuseOutputsThatAreOtherInputs(const std::vector<Conversion>& list) {
+    std::map<std::pair<dev_t, ino_t>, const std::string*> inputAt;
+    for (const Conversion& each : list)
+        if (const auto identity = fileIdentity(each.input)) inputAt.emplace(*identity, &each.input);
+    for (const Conversion& each : list) {
+        const auto identity = fileIdentity(each.output);
+        const auto found = identity ? inputAt.find(*identity) : inputAt.end();
+        if (found != inputAt.end() && fileIdentity(each.input) != identity)
+            throw UsageError{"'" + each.input + "' would become '" + each.output +
+                             "', which is the input '" + *found->second + "'"};
+    }
+}
+
 // The conversions that a convert command names.
 std::vector<Conversion> conversions(const Arguments& args) {
     std::vector<Conversion> list =
@@ -192,6 +214,7 @@ std::vector<Conversion> conversions(const Arguments& args) {
             throw UsageError{"'" + *at->second + "' and '" + each.input + "' both become '" +
                              each.output + "'"};
     }
+    refuseOutputsThatAreOtherInputs(list);
     return list;
 }
 
@@ -345,8 +368,9 @@ constexpr Command commands[] = {
      "that --to gives. OUT may be a directory: the output is then IN's name in it with the\n"
      "other format's extension, or --to's. With --output-dir every file named is an input,\n"
      "written the same way into DIR, which is created when missing; two inputs that would\n"
-     "write one output are refused before anything is written. A failed input is reported\n"
-     "and the others are still converted, and the exit status is then 1.\n"
+     "write one output, or an output that is another of the inputs, are refused before\n"
+     "anything is written. A failed input is reported and the others are still converted,\n"
+     "and the exit status is then 1.\n"
      "The array in a written XPM file is named after OUT's file name up to its first '.'.\n"
      "OUT is written under a temporary name beside it and renamed into place only when\n"
      "complete, so a failed conversion leaves an existing OUT as it was; a symbolic link as\n"

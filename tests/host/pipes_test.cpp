@@ -293,6 +293,36 @@ TEST(HostBatch, InputsThatWouldWriteOneOutputAreRefusedBeforeAnyIsWritten) {
     EXPECT_EQ(listDirectory(dir.file("od")), (std::set<std::string>{"x.png", "x.xpm"}));
 }
 
+TEST(HostBatch, AnOutputThatIsAnotherInputIsRefusedBeforeAnyIsWritten) {
+    // `convert --output-dir . *` beside a.png and a.xpm wrote each over the other: both pictures
+    // were lost. Converting a file into itself stays allowed.
+    xpmtest::ScratchDir dir;
+    dir.write("a.xpm", smallXpm());
+    ASSERT_TRUE(hosttest::writeTestPng(dir.file("a.png"), {1, 1, {{1, 2, 3, 255}}},
+                                       hosttest::PngKind::rgb));
+    const std::string png = xpmtest::readFile(dir.file("a.png"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"convert", "--output-dir", ".", "a.png", "a.xpm"},
+         "'a.png' would become './a.xpm', which is the input 'a.xpm'"},
+        {{"convert", "--output-dir", ".", "./a.xpm", "a.png"},
+         "'./a.xpm' would become './a.png', which is the input 'a.png'"},
+    };
+    for (const Case& c : cases) {
+        const auto result = runHost(c.args, {dir.path(), {}});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_THAT(result.err, StartsWith("xpmhost: " + c.message + "\n"));
+    }
+    EXPECT_EQ(xpmtest::readFile(dir.file("a.xpm")), smallXpm());
+    EXPECT_EQ(xpmtest::readFile(dir.file("a.png")), png);
+    const auto itself =
+        runHost({"convert", "--output-dir", ".", "--to", "xpm", "a.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(itself.exitCode, 0) << itself.err;
+    EXPECT_EQ(hosttest::xpmPixelRows(xpmtest::readFile(dir.file("a.xpm"))).size(), 2u);
+}
+
 TEST(HostBatch, ShowsProgressOnATerminal) {
     xpmtest::ScratchDir dir;
     dir.write("one.xpm", smallXpm());
