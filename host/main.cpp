@@ -416,11 +416,11 @@ int main(int argc, char** argv) {
         parseArguments(program, argc, argv, args);
         if (args.version) {
             std::cout << programName << " " XPMHOST_VERSION "\n";
-            return 0;
+            return afterStandardOutput(0);
         }
         if (args.help) {
             std::cout << helpText(program, args.command);
-            return 0;
+            return afterStandardOutput(0);
         }
         if (args.command == nullptr) throw UsageError{"no command given"};
         args.command->check(args);

@@ -157,7 +157,7 @@ TEST(HostOutputs, AClosedStandardOutputLeavesNoTemporaryFile) {
 TEST(HostOutputs, AMissingStandardOutputIsAWriteError) {
     // Started as after `>&-`: the files that the host opens must not take descriptor 1, where
     // an XPM file for standard output went into its own temporary file and `info` wrote into its
-    // input, both ending with success.
+    // input, both ending with success; the help and the version ended so too.
     xpmtest::ScratchDir dir;
     dir.write("in.xpm", smallXpm());
     std::filesystem::create_directory(dir.file("tmp"));
@@ -166,9 +166,11 @@ TEST(HostOutputs, AMissingStandardOutputIsAWriteError) {
         {"convert", "in.xpm", "-", "--to", "png"},
         {"info", "in.xpm"},
         {"view", "--no-color", "in.xpm"},
+        {"--help"},
+        {"--version"},
     };
     for (const auto& args : commands) {
-        SCOPED_TRACE(args[0] + " " + args.back());
+        SCOPED_TRACE(args.front() + " " + args.back());
         hosttest::RunOptions options(dir.path(), {{"TMPDIR", dir.file("tmp")}});
         options.closedDescriptors = {STDOUT_FILENO};
         const auto result = runHost(args, options);
