@@ -70,6 +70,34 @@ inline constexpr int32_t maxPaletteColors = 256;
 inline constexpr int32_t byteFormColorLines = 256;
 inline constexpr int32_t byteFormSymbolLength = 2;
 
+// The values lines that the writer gives its 16, 24 and 32-bit form: every value of the depth as
+// the color count, and two characters per pixel.
+struct ByteFormCount {
+    uint32_t colorCount;
+    int32_t bitsPerPixel;
+};
+inline constexpr ByteFormCount byteFormCounts[] = {{65535, 16}, {16777215, 24}, {4294967295u, 32}};
+constexpr bool everyCountIsAllValuesOfItsDepth() {
+    for (const ByteFormCount& form : byteFormCounts) {
+        const auto bits = static_cast<unsigned>(form.bitsPerPixel);
+        if (form.colorCount != (uint64_t{1} << bits) - 1) return false;
+    }
+    return true;
+}
+static_assert(everyCountIsAllValuesOfItsDepth());
+
+// The depth of the byte form when a values line of `colorCount` colors at `charsPerPixel`
+// characters is exactly its values line: 16, 24 or 32; else 0.
+constexpr int32_t byteFormDepth(uint32_t colorCount, int32_t charsPerPixel) {
+    if (charsPerPixel != byteFormSymbolLength) return 0;
+    for (const ByteFormCount& form : byteFormCounts) {
+        if (colorCount == form.colorCount) return form.bitsPerPixel;
+    }
+    return 0;
+}
+static_assert(byteFormDepth(65535, 2) == 16 && byteFormDepth(65535, 3) == 0 &&
+              byteFormDepth(70000, 2) == 0);
+
 // An ordinary picture of more than 256 colors: every pixel its color's blue, green, red bytes.
 inline constexpr int32_t manyColorBitsPerPixel = 24;
 

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "color/named_colors.h"
+#include "filter/xpm_format.h"
 #include "filter/xpmfilter.h"
 #include "host/error.h"
 
@@ -132,11 +133,6 @@ const xpm::NamedColor* findName(const std::string& name) {
     return found != end && xpm::compareColorNames(found->name, key.c_str()) == 0 ? found : nullptr;
 }
 
-// The module's own 16, 24 and 32-bit form: 256 color lines of a gray ramp that stand for bytes.
-bool isByteForm(unsigned long colors, unsigned long charsPerPixel) {
-    return charsPerPixel == 2 && (colors == 65535 || colors == 16777215 || colors == 4294967295u);
-}
-
 }  // namespace
 
 ColorLines readColorLines(const std::string& path) {
@@ -150,7 +146,10 @@ ColorLines readColorLines(const std::string& path) {
     number();  // height
     const unsigned long colors = number();
     const unsigned long charsPerPixel = number();
-    lines.byteForm = isByteForm(colors, charsPerPixel);
+    // The module's own 16, 24 and 32-bit form: 256 color lines of a gray ramp that stand for bytes.
+    lines.byteForm =
+        colors <= UINT32_MAX && charsPerPixel <= 7 &&
+        xpm::byteFormDepth(static_cast<uint32_t>(colors), static_cast<int32_t>(charsPerPixel)) != 0;
     if (charsPerPixel == 0 || charsPerPixel > 7 || lines.byteForm) return lines;
     // A file of many colors may name many: each is looked up once, in a set.
     std::unordered_set<std::string> seen;

@@ -66,22 +66,6 @@ bool leadingCommentMatches(int32_t handle) {
     return nextNonBlank<readRawByte>(handle) == '*' && readRawByte(handle) == '/';
 }
 
-// The values lines that the writer gives its 16, 24 and 32-bit form: every value of the depth as
-// the color count, and two characters per pixel.
-struct ByteFormCount {
-    uint32_t colorCount;
-    int32_t bitsPerPixel;
-};
-constexpr ByteFormCount byteFormCounts[] = {{65535, 16}, {16777215, 24}, {4294967295u, 32}};
-constexpr bool everyCountIsAllValuesOfItsDepth() {
-    for (const ByteFormCount& form : byteFormCounts) {
-        const auto bits = static_cast<unsigned>(form.bitsPerPixel);
-        if (form.colorCount != (uint64_t{1} << bits) - 1) return false;
-    }
-    return true;
-}
-static_assert(everyCountIsAllValuesOfItsDepth());
-
 }  // namespace
 
 bool readValuesLine(int32_t handle, ValuesLine& values) {
@@ -108,11 +92,7 @@ void parseValuesLine(const char* text, ValuesLine& values) {
 }
 
 int32_t byteFormDepth(const ValuesLine& values) {
-    if (values.charsPerPixel != byteFormSymbolLength) return 0;
-    for (const ByteFormCount& form : byteFormCounts) {
-        if (values.colorCount == form.colorCount) return form.bitsPerPixel;
-    }
-    return 0;
+    return byteFormDepth(values.colorCount, values.charsPerPixel);
 }
 
 int32_t pictureDepth(const ValuesLine& values) {
