@@ -59,6 +59,7 @@
 // form is for this module's own round trips.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace xpm {
@@ -97,6 +98,40 @@ constexpr int32_t byteFormDepth(uint32_t colorCount, int32_t charsPerPixel) {
 }
 static_assert(byteFormDepth(65535, 2) == 16 && byteFormDepth(65535, 3) == 0 &&
               byteFormDepth(70000, 2) == 0);
+
+// Color lines as the writer writes them: the symbol, the key "c" and a 12-digit value,
+//   "<symbol> c #RRRRGGGGBBBB",
+// every 8-bit component written as its two lower-case hexadecimal digits twice, so that the
+// 16-bit component is the byte times 257 (255 is ffff, 65535): a reader that scales 16 bits to 8
+// by 255/65535 gets the byte back exactly, and one that takes the upper two digits too (as this
+// module does). In the byte form every color line's color is its byte value as gray.
+inline constexpr char writtenColorKey[] = " c ";
+inline constexpr std::size_t writtenColorValueLength = 13;  // '#' and 12 digits
+
+// The value of a written color line for the color red, green, blue, without a NUL.
+constexpr void writeColorValue(uint8_t red, uint8_t green, uint8_t blue,
+                               char (&value)[writtenColorValueLength]) {
+    constexpr char digits[] = "0123456789abcdef";
+    value[0] = '#';
+    const uint8_t components[] = {red, green, blue};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const char high = digits[components[k] >> 4];
+        const char low = digits[components[k] & 15];
+        value[1 + 4 * k] = high;
+        value[2 + 4 * k] = low;
+        value[3 + 4 * k] = high;
+        value[4 + 4 * k] = low;
+    }
+}
+constexpr bool writesEachByteTwice() {
+    char value[writtenColorValueLength] = {};
+    writeColorValue(0xb2, 0x0c, 0xff, value);
+    constexpr char expected[] = "#b2b20c0cffff";
+    for (std::size_t i = 0; i < writtenColorValueLength; ++i)
+        if (value[i] != expected[i]) return false;
+    return true;
+}
+static_assert(writesEachByteTwice());
 
 // An ordinary picture of more than 256 colors: every pixel its color's blue, green, red bytes.
 inline constexpr int32_t manyColorBitsPerPixel = 24;

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "filter/xpm_format.h"
 #include "host/color_lines.h"
 #include "host/error.h"
 #include "host/output_file.h"
@@ -100,8 +103,17 @@ struct DescriptorCloser {
 
 std::string reason() { return std::strerror(errno); }
 
-// The color that the module writes for the None color, and what the host writes instead.
-constexpr std::string_view noneValueWritten = "#b200c000dc00";
+// The value that the module writes for the None color (filter/xpm_format.h), and what the host
+// writes instead.
+constexpr std::array<char, xpm::writtenColorValueLength> noneValueDigits = [] {
+    std::array<char, xpm::writtenColorValueLength> digits{};
+    char value[xpm::writtenColorValueLength];
+    xpm::writeColorValue(noneColor.red, noneColor.green, noneColor.blue, value);
+    std::copy(std::begin(value), std::end(value), digits.begin());
+    return digits;
+}();
+constexpr std::string_view noneValueWritten(noneValueDigits.data(), noneValueDigits.size());
+static_assert(noneValueWritten == "#b2b2c0c0dcdc");
 constexpr std::string_view noneValue = "None";
 
 // The color lines of `entries` (palette indices) in `head`, the beginning of a file that the
@@ -119,7 +131,7 @@ bool sayNoneIn(std::string& head, const std::vector<int32_t>& entries) {
         if (end == std::string::npos) return false;
         lineStarts.push_back(end + 1);
     }
-    const std::string ending = " c " + std::string(noneValueWritten) + "\",";
+    const std::string ending = xpm::writtenColorKey + std::string(noneValueWritten) + "\",";
     std::string result = head;
     // From the last line to the first, so that the earlier offsets stay valid.
     std::vector<int32_t> order = entries;

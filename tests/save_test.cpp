@@ -219,7 +219,7 @@ TEST_F(SaveTest, TwoColorBlackAndWhiteBitmapIsWrittenByteForByte) {
               "\"     3     2   2            1\",\n"
               "/* colors */\n"
               "\". c #000000000000\",\n"
-              "\"# c #ff00ff00ff00\",\n"
+              "\"# c #ffffffffffff\",\n"
               "/* pixels */\n"
               "\".#.\",\n"
               "\"##.\"\n"
@@ -260,20 +260,20 @@ INSTANTIATE_TEST_SUITE_P(
     SaveColors, SaveSymbolWidthTest,
     ::testing::Values(SymbolWidthCase{64,
                                       "\"     4     1   64            1\",\n",
-                                      {"\". c #00008000ff00\",\n", "\"# c #01008000fe00\",\n",
-                                       "\"a c #02008000fd00\",\n", "\"9 c #3f008000c000\",\n"},
+                                      {"\". c #00008080ffff\",\n", "\"# c #01018080fefe\",\n",
+                                       "\"a c #02028080fdfd\",\n", "\"9 c #3f3f8080c0c0\",\n"},
                                       {0, 1, 2, 63},
                                       "\".#a9\"\n"},
                       SymbolWidthCase{65,
                                       "\"     4     1   65            2\",\n",
-                                      {"\".. c #00008000ff00\",\n", "\".# c #01008000fe00\",\n",
-                                       "\".a c #02008000fd00\",\n", "\"#. c #40008000bf00\",\n"},
+                                      {"\".. c #00008080ffff\",\n", "\".# c #01018080fefe\",\n",
+                                       "\".a c #02028080fdfd\",\n", "\"#. c #40408080bfbf\",\n"},
                                       {0, 64, 65, 200},  // 65 and 200 wrap round to colors 0 and 5
                                       "\"..#....d\"\n"},
                       SymbolWidthCase{256,
                                       "\"     4     1   256            2\",\n",
-                                      {"\".. c #00008000ff00\",\n", "\".# c #01008000fe00\",\n",
-                                       "\".a c #02008000fd00\",\n", "\"b9 c #ff0080000000\",\n"},
+                                      {"\".. c #00008080ffff\",\n", "\".# c #01018080fefe\",\n",
+                                       "\".a c #02028080fdfd\",\n", "\"b9 c #ffff80800000\",\n"},
                                       {255, 128, 63, 64},
                                       "\"b9a..9#.\"\n"}),
     [](const auto& info) { return std::to_string(info.param.colors); });
@@ -295,9 +295,9 @@ TEST_P(SaveByteFormTest, ValuesLineAndGrayRampColorLines) {
     ASSERT_EQ(lines.size(), 5u + 256u + 1u + 2u);
     EXPECT_EQ(lines[3], GetParam().valuesLine);
     EXPECT_EQ(lines[5], "\".. c #000000000000\",\n");
-    EXPECT_EQ(lines[6], "\".# c #010001000100\",\n");
-    EXPECT_EQ(lines[5 + 100], "\"#I c #640064006400\",\n");
-    EXPECT_EQ(lines[5 + 255], "\"b9 c #ff00ff00ff00\",\n");
+    EXPECT_EQ(lines[6], "\".# c #010101010101\",\n");
+    EXPECT_EQ(lines[5 + 100], "\"#I c #646464646464\",\n");
+    EXPECT_EQ(lines[5 + 255], "\"b9 c #ffffffffffff\",\n");
     EXPECT_EQ(lines[5 + 256], "/* pixels */\n");
 }
 
@@ -509,8 +509,8 @@ TEST_F(SaveTest, RowFailureAtTheSecondRowLeavesThePartialTextAndGivesMinusNine) 
                   "/* width height num_colors chars_per_pixel */\n"
                   "\"     3     3   2            1\",\n"
                   "/* colors */\n"
-                  "\". c #00008000ff00\",\n"
-                  "\"# c #01008000fe00\",\n"
+                  "\". c #00008080ffff\",\n"
+                  "\"# c #01018080fefe\",\n"
                   "/* pixels */\n"
                   "\"#.#\",\n"
                   "\"");

@@ -3,6 +3,7 @@
 // The two forms written are those of filter/xpm_format.h.
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "filter/kernel_guards.h"
 #include "filter/xpm_format.h"
@@ -71,25 +72,38 @@ void writeHeader(int32_t file, const char* arrayName, const SaveLayout& layout) 
     writeLine(file, "/* colors */\n");
 }
 
-// One color line per color. Components are written as two hexadecimal digits and "00": the
-// 8-bit value stands in the upper half of a 16-bit component.
+// One color line per color, each with one krnWrite, in the form of filter/xpm_format.h.
 void writeColorLines(int32_t file, const SaveLayout& layout, const char* symbols) {
+    constexpr std::size_t keyLength = sizeof writtenColorKey - 1;
+    char line[1 + byteFormSymbolLength + keyLength + writtenColorValueLength + 3];
     for (int32_t k = 0; k < layout.colorCount; ++k) {
-        unsigned red = static_cast<unsigned>(k);
-        unsigned green = red;
-        unsigned blue = red;
+        auto red = static_cast<uint8_t>(k);
+        uint8_t green = red;
+        uint8_t blue = red;
         if (!layout.byteForm) {
             red = layout.palette[k].red;
             green = layout.palette[k].green;
             blue = layout.palette[k].blue;
         }
+        std::size_t length = 0;
+        line[length++] = '"';
         if (symbols == nullptr) {
-            writeLine(file, "\"%c c #%02x00%02x00%02x00\",\n", symbolAlphabet[k], red, green, blue);
+            line[length++] = symbolAlphabet[k];
         } else {
             const char* symbol = symbols + 2 * static_cast<std::size_t>(k);
-            writeLine(file, "\"%c%c c #%02x00%02x00%02x00\",\n", symbol[0], symbol[1], red, green,
-                      blue);
+            line[length++] = symbol[0];
+            line[length++] = symbol[1];
         }
+        std::memcpy(line + length, writtenColorKey, keyLength);
+        length += keyLength;
+        char value[writtenColorValueLength];
+        writeColorValue(red, green, blue, value);
+        std::memcpy(line + length, value, writtenColorValueLength);
+        length += writtenColorValueLength;
+        line[length++] = '"';
+        line[length++] = ',';
+        line[length++] = '\n';
+        krnWrite(file, line, static_cast<int32_t>(length));
     }
 }
 

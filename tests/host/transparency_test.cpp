@@ -112,7 +112,7 @@ TEST(HostTransparency, OpaqueKeepsTheNoneColorAsAColor) {
     convertOk({"convert", "in.xpm", "out.xpm", "--opaque"}, dir.path());
     const std::string text = xpmtest::readFile(dir.file("out.xpm"));
     EXPECT_EQ(text.find("None"), std::string::npos) << text;
-    EXPECT_NE(text.find(" c #b200c000dc00\","), std::string::npos) << text;
+    EXPECT_NE(text.find(" c #b2b2c0c0dcdc\","), std::string::npos) << text;
     expectPeersSee(dir.file("out.xpm"), dir.path(), 6, 4, std::vector<bool>(24, false));
 }
 
@@ -144,7 +144,7 @@ TEST_P(HostNoneLine, DecidesWhetherTheNoneColorIsTransparent) {
     convertOk({"convert", "in.xpm", "out.xpm"}, dir.path());
     const std::string text = xpmtest::readFile(dir.file("out.xpm"));
     EXPECT_EQ(text.find(" c None\",") != std::string::npos, c.clear) << text;
-    EXPECT_EQ(text.find("#b200c000dc00") != std::string::npos, !c.clear) << text;
+    EXPECT_EQ(text.find("#b2b2c0c0dcdc") != std::string::npos, !c.clear) << text;
     expectPeersSee(dir.file("out.xpm"), dir.path(), 3, 2, clear);
     // Written again by xpmhost (under the same name, for the same array name), the file keeps
     // its transparency or its opaque color.

@@ -258,7 +258,7 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
 }
 
 // Every corpus picture that the module reads as 8 bits, saved by the module, reads back in libXpm,
-// gdk-pixbuf and ImageMagick with every pixel's color as the module loaded it.
+// gdk-pixbuf, ImageMagick and netpbm with exactly every pixel's color as the module loaded it.
 TEST_F(CorpusTest, EightBitPicturesSavedByTheModuleReadBackInPeers) {
     xpmtest::ScratchDir scratch;
     const std::string saved = scratch.file("saved.xpm");
@@ -273,7 +273,7 @@ TEST_F(CorpusTest, EightBitPicturesSavedByTheModuleReadBackInPeers) {
             if (++failures <= 40) ADD_FAILURE() << path << " saved: " << problem;
         }
     }
-    std::cout << pictures << " corpus pictures of 8 bits saved and read back by three peers\n";
+    std::cout << pictures << " corpus pictures of 8 bits saved and read back by four peers\n";
     EXPECT_GT(pictures, 0);
     EXPECT_EQ(failures, 0);
 }

@@ -1,6 +1,5 @@
 // Files the module writes, read by other XPM tools, and files other tools write, read by the
-// module: every pixel's color must come through. ImageMagick reads the module's 16-bit
-// components "#VV00" at 16 bits and is compared under magickEightBits (0xff00 is 254 of 255).
+// module: every pixel's color must come through exactly.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -65,6 +64,27 @@ TEST_F(ExchangeTest, PeersReadRandomPalettePicturesAsTheModuleWroteThem) {
             ADD_FAILURE() << problem;
         }
     }
+}
+
+// Every value of every component, written by the module, reads back exactly in every peer: the
+// readers that scale 16-bit components to 8 bits by 255/65535 get the byte back only when the
+// written component is the byte times 257.
+TEST_F(ExchangeTest, PeersReadEveryComponentValueExactly) {
+    KernelBitmapPtr bitmap(krnCreateBitmap(16, 16, 8));
+    PaletteEntry palette[256] = {};
+    Picture expected{16, 16, {}, {}};
+    for (int32_t k = 0; k < 256; ++k) {
+        const auto value = static_cast<uint8_t>(k);
+        palette[k] = {static_cast<uint8_t>(value * 97), static_cast<uint8_t>(255 - value), value,
+                      0};
+        krnBitmapRow(bitmap.get(), k / 16)[k % 16] = value;
+        expected.pixels.push_back(Rgb{palette[k].red, palette[k].green, palette[k].blue});
+    }
+    krnSetBitmapPalette(&bitmap->desc, palette, 256);
+    const std::string path = dir.file("every-value.xpm");
+    ASSERT_EQ(peers::saveWithModule(*bitmap, path), FLT_OK);
+    for (const std::string& problem : peers::peersDisagree(path, expected, names))
+        ADD_FAILURE() << problem;
 }
 
 TEST_F(ExchangeTest, ModuleReadsRandomPalettePicturesThatLibXpmWrote) {

@@ -200,8 +200,7 @@ std::optional<Picture> resolvedPicture(const LibXpmPicture& decoded, const X11Na
     return picture;
 }
 
-std::string firstDifference(const Picture& expected, const Picture& actual,
-                            uint8_t (*scale)(uint8_t)) {
+std::string firstDifference(const Picture& expected, const Picture& actual) {
     if (actual.width != expected.width || actual.height != expected.height) {
         return "size " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
                " instead of " + std::to_string(expected.width) + "x" +
@@ -209,8 +208,7 @@ std::string firstDifference(const Picture& expected, const Picture& actual,
     }
     for (int32_t y = 0; y < expected.height; ++y) {
         for (int32_t x = 0; x < expected.width; ++x) {
-            Rgb want = expected.at(x, y);
-            if (scale != nullptr) want = Rgb{scale(want.red), scale(want.green), scale(want.blue)};
+            const Rgb& want = expected.at(x, y);
             const size_t i = static_cast<size_t>(y) * expected.width + x;
             const bool transparent = !actual.transparent.empty() && actual.transparent[i];
             if (actual.at(x, y) != want || transparent) {
@@ -243,10 +241,16 @@ std::vector<std::string> peersDisagree(const std::string& path, const Picture& e
         problems.push_back("gdk-pixbuf refuses it: " + error);
     }
     if (const std::optional<Picture> picture = readWithMagick(path, error)) {
-        if (const std::string d = firstDifference(expected, *picture, magickEightBits); !d.empty())
+        if (const std::string d = firstDifference(expected, *picture); !d.empty())
             problems.push_back("ImageMagick: " + d);
     } else {
         problems.push_back("ImageMagick refuses it: " + error);
+    }
+    if (const std::optional<Picture> picture = readWithXpmtoppm(path, path + ".ppm", error)) {
+        if (const std::string d = firstDifference(expected, *picture); !d.empty())
+            problems.push_back("netpbm: " + d);
+    } else {
+        problems.push_back("netpbm refuses it: " + error);
     }
     return problems;
 }
@@ -270,6 +274,35 @@ bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
         return false;
     }
     return true;
+}
+
+std::optional<Picture> readWithXpmtoppm(const std::string& path, const std::string& ppm,
+                                        std::string& error) {
+    const std::string command = "xpmtoppm '" + path + "' > '" + ppm + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+        error = "xpmtoppm failed (Debian's netpbm installs it)";
+        return std::nullopt;
+    }
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int32_t width = 0, height = 0, maxValue = 0;
+    in >> magic >> width >> height >> maxValue;
+    in.get();  // the one white-space byte before the samples
+    if (!in || magic != "P6" || maxValue != 255 || width <= 0 || height <= 0) {
+        error = "xpmtoppm wrote no 8-bit PPM";
+        return std::nullopt;
+    }
+    Picture picture{width, height, {}, {}};
+    std::vector<char> samples(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    if (!in.read(samples.data(), static_cast<std::streamsize>(samples.size()))) {
+        error = "xpmtoppm wrote a short PPM";
+        return std::nullopt;
+    }
+    for (size_t i = 0; i < samples.size(); i += 3)
+        picture.pixels.push_back(Rgb{static_cast<uint8_t>(samples[i]),
+                                     static_cast<uint8_t>(samples[i + 1]),
+                                     static_cast<uint8_t>(samples[i + 2])});
+    return picture;
 }
 
 // ---- The corpus -------------------------------------------------------------------------------

@@ -94,12 +94,11 @@ std::optional<Picture> resolvedPicture(const LibXpmPicture& decoded, const X11Na
                                        std::string& error);
 
 // "" when `actual` has the size of `expected` and every pixel's color (and no transparency);
-// otherwise a description of the first difference. `scale` maps each expected component first.
-std::string firstDifference(const Picture& expected, const Picture& actual,
-                            uint8_t (*scale)(uint8_t) = nullptr);
+// otherwise a description of the first difference.
+std::string firstDifference(const Picture& expected, const Picture& actual);
 
-// Reads `path` with libXpm (colors resolved by X11 rules), gdk-pixbuf and ImageMagick (under
-// magickEightBits) and returns one line for each peer that does not give `expected`.
+// Reads `path` with libXpm (colors resolved by X11 rules), gdk-pixbuf, ImageMagick and netpbm's
+// xpmtoppm, and returns one line for each peer that does not give exactly `expected`.
 std::vector<std::string> peersDisagree(const std::string& path, const Picture& expected,
                                        const X11Names& names);
 
@@ -110,6 +109,11 @@ std::vector<std::string> peersDisagree(const std::string& path, const Picture& e
 // which the module resolves with its own table.)
 bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
                        const std::string& path, std::string& error);
+
+// Converts `path` with `xpmtoppm` into the PPM file `ppm` and reads that; nothing when either
+// fails (`error` then says why).
+std::optional<Picture> readWithXpmtoppm(const std::string& path, const std::string& ppm,
+                                        std::string& error);
 
 // The files/ folder of the real-file corpus (in XPM_CORPUS_DIR, else $HOME/.cache/xpm-corpus,
 // /tmp for an unset HOME), and every *.xpm file under it, sorted; empty when it is absent.

@@ -24,11 +24,6 @@ std::string reasonOf(const ExceptionInfo* exception) {
 
 }  // namespace
 
-uint8_t magickEightBits(uint8_t writtenByte) {
-    const unsigned long quantum = static_cast<unsigned long>(writtenByte) << 8;
-    return static_cast<uint8_t>(((quantum + 128UL) - ((quantum + 128UL) >> 8)) >> 8);
-}
-
 std::optional<Picture> readWithMagick(const std::string& path, std::string& error) {
     startMagick();
     ExceptionInfo* exception = AcquireExceptionInfo();

@@ -38,9 +38,4 @@ std::optional<Picture> readWithMagick(const std::string& path, std::string& erro
 // ImageMagick's WriteImage of `picture` as XPM (no transparency); false when it fails.
 bool writeWithMagick(const Picture& picture, const std::string& path, std::string& error);
 
-// How ImageMagick (16 bits per component inside) reports a component that the module wrote as
-// "#VV00": it reads 0xVV00 and scales it to 8 bits as (q + 128 - ((q + 128) >> 8)) >> 8, which
-// is round(q * 255 / 65535): 0xff00 gives 254, 0x8000 gives 128, 0 gives 0.
-uint8_t magickEightBits(uint8_t writtenByte);
-
 }  // namespace peers
