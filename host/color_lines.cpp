@@ -1,13 +1,16 @@
 #include "host/color_lines.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <unordered_set>
@@ -193,21 +196,73 @@ std::string x11ColorListPath() {
     return "";
 }
 
+namespace {
+
+// The most bytes of an X11 color list that are read; X11's own is about 17 KB.
+constexpr off_t colorListLimit = 1 << 20;
+
+// The text of the color list at `path`: a regular file only, opened without waiting (a FIFO
+// or device named there is refused at once, never read) and at most colorListLimit bytes long.
+// Empty, with a warning, when it is none.
+std::string readColorList(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return "";
+    struct stat status {};
+    std::string text;
+    const bool usable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                        status.st_size <= colorListLimit;
+    if (usable) {
+        text.resize(static_cast<size_t>(status.st_size));
+        size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = pread(fd, text.data() + got, text.size() - got,
+                                    static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        text.resize(got);
+    }
+    close(fd);
+    if (!usable)
+        errorLine() << path << ": warning: not a regular file of at most "
+                    << (colorListLimit >> 20) << " MB; color names are not compared with it\n";
+    return text;
+}
+
+// One component of a color list's line at `at`: blanks, then a number of 0 to 255.
+bool component(const std::string& line, size_t& at, uint32_t& value) {
+    while (at < line.size() && isBlank(line[at])) ++at;
+    const size_t start = at;
+    value = 0;
+    while (at < line.size() && at - start < 4 && std::isdigit(static_cast<unsigned char>(line[at])))
+        value = value * 10 + static_cast<uint32_t>(line[at++] - '0');
+    return at > start && value <= 255 && (at == line.size() || !std::isdigit(static_cast<unsigned char>(line[at])));
+}
+
+}  // namespace
+
 std::vector<NameUnlikeX11> namesUnlikeX11(const ColorLines& lines, const std::string& path) {
-    // X11's list: "RED GREEN BLUE NAME" per line, the name possibly of several words; '!' begins
-    // a comment. The first line of a name counts.
+    // X11's list: "RED GREEN BLUE NAME" per line, each component 0 to 255, the name possibly of
+    // several words; '!' begins a comment. The first line of a name counts.
     std::map<std::string, uint32_t> x11;
-    std::ifstream list(path);
-    std::string line;
-    while (std::getline(list, line)) {
-        int red = 0, green = 0, blue = 0, length = 0;
-        if (line.empty() || line[0] == '!' ||
-            std::sscanf(line.c_str(), " %d %d %d %n", &red, &green, &blue, &length) != 3)
+    const std::string text = readColorList(path);
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        size_t at = 0;
+        uint32_t red = 0, green = 0, blue = 0;
+        if (line.empty() || line[0] == '!' || !component(line, at, red) ||
+            !component(line, at, green) || !component(line, at, blue) || at == line.size() ||
+            !std::isspace(static_cast<unsigned char>(line[at])))
             continue;
-        std::string name = line.substr(static_cast<size_t>(length));
+        while (at < line.size() && std::isspace(static_cast<unsigned char>(line[at]))) ++at;
+        std::string name = line.substr(at);
         while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back())))
             name.pop_back();
-        x11.emplace(lookupKey(name), static_cast<uint32_t>(red << 16 | green << 8 | blue));
+        if (!name.empty()) x11.emplace(lookupKey(name), red << 16 | green << 8 | blue);
     }
     std::vector<NameUnlikeX11> unlike;
     for (const std::string& name : lines.names) {

@@ -49,8 +49,13 @@ Signature xpmSignatureOf(const uint8_t* bytes, size_t size) {
 }
 
 Picture readPngInput(const Module&, const Input& input, NoneColor) {
-    return input.inMemory() ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
-                            : readPngFile(input.descriptor(), input.name());
+    Picture picture = input.inMemory()
+                          ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
+                          : readPngFile(input.descriptor(), input.name());
+    if (picture.frames > 1)
+        errorLine() << input.name() << ": note: an animated PNG of " << picture.frames
+                    << " frames: only the first is read\n";
+    return picture;
 }
 
 Picture readXpmInput(const Module& module, const Input& input, NoneColor none) {

@@ -59,7 +59,7 @@ uint64_t parseStreamLimit(const std::string& text) {
         "--stream-limit must be a size such as 300M, from 1 byte to 2G less one, not '" + text +
         "'"};
     const size_t digits = text.find_first_not_of("0123456789");
-    if (digits == 0 || text.size() > 12) throw bad;
+    if (text.empty() || digits == 0 || text.size() > 12) throw bad;
     const std::string suffix = digits == std::string::npos ? "" : text.substr(digits);
     int shift = 0;
     if (suffix == "K" || suffix == "k")
@@ -438,6 +438,8 @@ int main(int argc, char** argv) {
         reportError(error.what());
     } catch (const std::bad_alloc&) {
         reportError("out of memory");
+    } catch (const std::exception& error) {
+        reportError(error.what());
     }
     return exitFailure;
 }

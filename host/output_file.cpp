@@ -67,10 +67,12 @@ std::string randomSuffix() {
     return text;
 }
 
-// The permission bits of the file that is replaced, or what a new file would get.
-mode_t outputMode(int directory, const std::string& name) {
+// The permission bits of the file that is replaced, or what a new file would get. A name longer
+// than the file system takes fails here, before anything is written.
+mode_t outputMode(int directory, const std::string& name, const std::string& output) {
     struct stat existing {};
     if (fstatat(directory, name.c_str(), &existing, 0) == 0) return existing.st_mode & 07777;
+    if (errno == ENAMETOOLONG) throw HostError(output, errorText("cannot write file"));
     const mode_t mask = umask(0);
     umask(mask);
     return 0666 & ~mask;
@@ -121,7 +123,13 @@ OutputFile::OutputFile(const std::string& output) : path_(output) {
 
     // A short name of its own, so that an output name of any length the file system takes
     // leaves room for it.
-    const mode_t mode = outputMode(directory_, finalName_);
+    mode_t mode = 0;
+    try {
+        mode = outputMode(directory_, finalName_, output);
+    } catch (const HostError&) {
+        close(directory_);
+        throw;
+    }
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
         tempName_ = "xpmhost-" + randomSuffix() + ".tmp";
         fd_ = openat(directory_, tempName_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);

@@ -90,6 +90,8 @@ struct Picture {
     int32_t sourceDepth = 0;
     // What the color lines of an XPM source say; empty for a PNG.
     ColorLines colorLines;
+    // The frames of an animated PNG, of which the picture is the first; 0 for a still one.
+    uint32_t frames = 0;
 
     bool indexed() const { return !palette.empty(); }
 };

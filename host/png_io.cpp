@@ -79,6 +79,8 @@ struct DecodeState {
     int lastPass = 0;
     png_uint_32 lastRow = 0;
     bool complete = false;
+    // The frames that an animated PNG's acTL chunk declares; 0 for a still picture.
+    uint32_t frames = 0;
 };
 
 DecodeState& stateOf(png_structp png) {
@@ -161,10 +163,22 @@ void onRow(png_structp png, png_bytep newRow, png_uint_32 rowNumber, int pass) {
 
 void onEnd(png_structp png, png_infop) { stateOf(png).ended = true; }
 
+// Chunks that libpng does not know. An animated PNG's acTL says how many frames it has; the
+// picture read is its default image, the first frame, and the frames after it (fcTL and fdAT
+// chunks) are left unread. Everything else is left to libpng, which drops ancillary chunks.
+int onUnknownChunk(png_structp png, png_unknown_chunkp chunk) {
+    if (std::memcmp(chunk->name, "acTL", 4) != 0 || chunk->size < 4) return 0;
+    const png_byte* d = chunk->data;
+    static_cast<DecodeState*>(png_get_user_chunk_ptr(png))->frames =
+        uint32_t{d[0]} << 24 | uint32_t{d[1]} << 16 | uint32_t{d[2]} << 8 | d[3];
+    return 1;
+}
+
 void startReading(png_structp png, DecodeState* state) {
     png_set_user_limits(png, maxPictureSide, maxPictureSide);
     png_set_chunk_malloc_max(png, chunkMallocMax);
     png_set_chunk_cache_max(png, chunkCacheMax);
+    png_set_read_user_chunk_fn(png, state, onUnknownChunk);
     png_set_progressive_read_fn(png, state, onHeader, onRow, onEnd);
 }
 
@@ -250,6 +264,7 @@ Picture decodePng(const std::string& name, NextPiece next) {
     Picture picture;
     picture.width = static_cast<int32_t>(state->width);
     picture.height = static_cast<int32_t>(state->height);
+    picture.frames = state->frames;
     // Every row has arrived once the end is reached; the pixels held are the whole picture.
     state->pixels.resize(state->rowBytes * state->height);
     if (state->indexed)

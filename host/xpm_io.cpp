@@ -1,5 +1,7 @@
 #include "host/xpm_io.h"
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +81,19 @@ private:
     std::string name_;
 };
 
+// Why a file that the kernel could not write completely is short: the file-size limit (the
+// kernel's writes then fail with EFBIG, when SIGXFSZ is ignored) when the file has reached it,
+// else most likely a full disk.
+std::string incompleteWrite(int fd) {
+    struct rlimit limit {};
+    struct stat status {};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<rlim_t>(status.st_size) >= limit.rlim_cur)
+        return std::string("cannot write file: ") + std::strerror(EFBIG);
+    return "cannot write the whole file (is the disk full?)";
+}
+
 // fltSave into `fd`, which the module creates and writes through the kernel under `fileName`:
 // the module takes the array name from that name, up to its first '.'.
 void saveInto(const Module& module, KernelBitmap& bitmap, int fd, const std::string& fileName,
@@ -92,8 +107,7 @@ void saveInto(const Module& module, KernelBitmap& bitmap, int fd, const std::str
     }
     if (status != FLT_OK) throw HostError(name, describeStatus(Operation::save, status));
     // The module does not see failed writes; the kernel counts them.
-    if (krnIoErrorCount() != ioErrorsBefore)
-        throw HostError(name, "cannot write the whole file (is the disk full?)");
+    if (krnIoErrorCount() != ioErrorsBefore) throw HostError(name, incompleteWrite(fd));
 }
 
 struct DescriptorCloser {

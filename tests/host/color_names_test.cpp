@@ -2,6 +2,8 @@
 // which it reads as red, warned of by convert and info --check; names whose color differs from
 // X11's color list, listed by info --verbose.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 
@@ -100,6 +102,41 @@ TEST(HostColorNames, VerboseListsTheNamesThatX11GivesAnotherColor) {
     const auto none = runHost({"info", "--verbose", "names.xpm"},
                               {dir.path(), {{"XPMHOST_RGB_TXT", dir.file("missing.txt")}}});
     EXPECT_EQ(none.out.find("unlike"), std::string::npos) << none.out;
+}
+
+TEST(HostColorNames, TheColorListIsReadOnlyAsABoundedRegularFile) {
+    xpmtest::ScratchDir dir;
+    dir.write("names.xpm", namedColors());
+    // Components beyond 255 are no color: the line after such a one gives the name's color.
+    const std::string list = dir.write("rgb.txt",
+                                       "300 0 0\t\tgray\n"
+                                       "190 190 190 -1\tgray\n"
+                                       "190 190 190\t\tgray\n"
+                                       "0 104 1390\tDeepSkyBlue4\n");
+    const auto parsed =
+        runHost({"info", "--verbose", "names.xpm"}, {dir.path(), {{"XPMHOST_RGB_TXT", list}}});
+    EXPECT_NE(parsed.out.find("unlike " + list + ": Gray #7E7E7E (X11 #BEBEBE)\n"),
+              std::string::npos)
+        << parsed.out;
+
+    // A FIFO without a writer, a zero device and a file beyond 1 MB are not read; each gives a
+    // warning and the report without the comparison.
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::vector<std::string> lists{dir.file("fifo"), dir.file("large.txt")};
+    std::filesystem::resize_file(dir.write("large.txt", "190 190 190 gray\n"), (1 << 20) + 1);
+    if (mknod(dir.file("zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0)
+        lists.push_back(dir.file("zero"));
+    for (const std::string& path : lists) {
+        SCOPED_TRACE(path);
+        const auto result =
+            runHost({"info", "--verbose", "names.xpm"}, {dir.path(), {{"XPMHOST_RGB_TXT", path}}});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out.find("unlike"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err, "xpmhost: " + path +
+                                  ": warning: not a regular file of at most 1 MB; color names "
+                                  "are not compared with it\n" +
+                                  redWarning);
+    }
 }
 
 }  // namespace

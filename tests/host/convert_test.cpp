@@ -420,6 +420,31 @@ TEST(HostBrokenPng, TheGoodFileOfTheseCasesConverts) {
     expectConverted({"convert", "good.png", "good.xpm"}, dir.path());
 }
 
+TEST(HostConvert, AnAnimatedPngGivesItsFirstFrameWithANote) {
+    // The default image, then a second frame of other pixels (fcTL and fdAT chunks).
+    const std::string be32two("\0\0\0\2", 4);
+    const std::string good = goodPng();
+    const size_t iend = good.size() - 12;
+    const std::string frame = std::string("\0", 1) + std::string(6, '\xF0') +
+                              std::string("\0", 1) + std::string(6, '\xF0');
+    const std::string fdat = idat(frame).substr(8);  // the compressed rows and the checksum
+    const std::string animated =
+        good.substr(0, 33) + pngChunk("acTL", be32two + std::string(4, '\0')) +
+        good.substr(33, iend - 33) + pngChunk("fcTL", std::string(26, '\0')) +
+        pngChunk("fdAT", std::string(4, '\0') + fdat.substr(0, fdat.size() - 4)) +
+        good.substr(iend);
+    xpmtest::ScratchDir dir;
+    dir.write("anim.png", animated);
+    dir.write("still.png", good);
+    const auto result = runHost({"convert", "anim.png", "anim.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err,
+              "xpmhost: anim.png: note: an animated PNG of 2 frames: only the first is read\n");
+    expectConverted({"convert", "still.png", "still.xpm"}, dir.path());
+    EXPECT_EQ(hosttest::xpmPixelRows(xpmtest::readFile(dir.file("anim.xpm"))),
+              hosttest::xpmPixelRows(xpmtest::readFile(dir.file("still.xpm"))));
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(const xpmtest::ScratchDir&)> makeInput;  // writes in.png or in.xpm

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -211,7 +212,7 @@ TEST(HostOutputs, AnIgnoredFileSizeSignalMakesAWriteErrorOfTheLimit) {
     } cases[] = {
         {{"convert", "in.xpm", "out.png"}, "xpmhost: out.png: cannot write file: File too large\n"},
         {{"convert", "in.png", "out.xpm", "--depth", "24"},
-         "xpmhost: out.xpm: cannot write the whole file (is the disk full?)\n"},
+         "xpmhost: out.xpm: cannot write file: File too large\n"},
     };
     // Past a 1 KB limit every write fails instead of ending the host.
     for (const Case& c : cases) {
@@ -262,6 +263,34 @@ TEST(HostOutputs, NamesAsLongAsTheFileSystemTakesWork) {
         }
     }
     EXPECT_EQ(listDirectory(dir.path()).size(), 5u);  // the input and the four outputs
+}
+
+TEST(HostOutputs, ANameLongerThanTheFileSystemTakesFailsBeforeWriting) {
+    xpmtest::ScratchDir dir;
+    writeNoisePng(dir.file("in.png"), 256);
+    ASSERT_EQ(runHost({"convert", "in.png", "in.xpm", "--depth", "24"}, {dir.path(), {}}).exitCode,
+              0);
+    for (const std::string extension : {".png", ".xpm"}) {
+        const std::string name = std::string(256 - extension.size(), 'n') + extension;
+        SCOPED_TRACE(extension);
+        std::vector<std::string> args{"convert", "in.xpm", name};
+        if (extension == ".xpm") args = {"convert", "in.png", name, "--depth", "24"};
+        hosttest::RunOptions options(dir.path(), {});
+        // Nothing may be created in the directory, not even for a moment.
+        bool created = false;
+        options.whileRunning = [&](pid_t child) {
+            siginfo_t ended{};
+            while (!created && waitid(P_PID, static_cast<id_t>(child), &ended,
+                                      WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   ended.si_pid == 0)
+                created = listDirectory(dir.path()).size() > 2;
+        };
+        const auto result = runHost(args, options);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "xpmhost: " + name + ": cannot write file: File name too long\n");
+        EXPECT_FALSE(created);
+    }
+    EXPECT_EQ(listDirectory(dir.path()), (std::set<std::string>{"in.png", "in.xpm"}));
 }
 
 }  // namespace

@@ -106,6 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"info", "--stream-limit=2G", "a.xpm"},
                   "--stream-limit must be a size such as 300M, from 1 byte to 2G less one, not "
                   "'2G'"},
+        UsageCase{"stream_limit_empty",
+                  {"info", "--stream-limit=", "a.xpm"},
+                  "--stream-limit must be a size such as 300M, from 1 byte to 2G less one, not "
+                  "''"},
+        UsageCase{"stream_limit_unit_alone",
+                  {"info", "--stream-limit", "K", "a.xpm"},
+                  "--stream-limit must be a size such as 300M, from 1 byte to 2G less one, not "
+                  "'K'"},
         UsageCase{"stream_limit_unit",
                   {"info", "--stream-limit", "5MB", "a.xpm"},
                   "--stream-limit must be a size such as 300M, from 1 byte to 2G less one, not "
