@@ -209,14 +209,14 @@ std::string readColorList(const std::string& path) {
     if (fd < 0) return "";
     struct stat status {};
     std::string text;
-    const bool usable = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                        status.st_size <= colorListLimit;
+    const bool usable =
+        fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= colorListLimit;
     if (usable) {
         text.resize(static_cast<size_t>(status.st_size));
         size_t got = 0;
         while (got < text.size()) {
-            const ssize_t n = pread(fd, text.data() + got, text.size() - got,
-                                    static_cast<off_t>(got));
+            const ssize_t n =
+                pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<size_t>(n);
@@ -225,8 +225,8 @@ std::string readColorList(const std::string& path) {
     }
     close(fd);
     if (!usable)
-        errorLine() << path << ": warning: not a regular file of at most "
-                    << (colorListLimit >> 20) << " MB; color names are not compared with it\n";
+        errorLine() << path << ": warning: not a regular file of at most " << (colorListLimit >> 20)
+                    << " MB; color names are not compared with it\n";
     return text;
 }
 
@@ -237,7 +237,8 @@ bool component(const std::string& line, size_t& at, uint32_t& value) {
     value = 0;
     while (at < line.size() && at - start < 4 && std::isdigit(static_cast<unsigned char>(line[at])))
         value = value * 10 + static_cast<uint32_t>(line[at++] - '0');
-    return at > start && value <= 255 && (at == line.size() || !std::isdigit(static_cast<unsigned char>(line[at])));
+    return at > start && value <= 255 &&
+           (at == line.size() || !std::isdigit(static_cast<unsigned char>(line[at])));
 }
 
 }  // namespace

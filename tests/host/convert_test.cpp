@@ -425,8 +425,8 @@ TEST(HostConvert, AnAnimatedPngGivesItsFirstFrameWithANote) {
     const std::string be32two("\0\0\0\2", 4);
     const std::string good = goodPng();
     const size_t iend = good.size() - 12;
-    const std::string frame = std::string("\0", 1) + std::string(6, '\xF0') +
-                              std::string("\0", 1) + std::string(6, '\xF0');
+    const std::string frame = std::string("\0", 1) + std::string(6, '\xF0') + std::string("\0", 1) +
+                              std::string(6, '\xF0');
     const std::string fdat = idat(frame).substr(8);  // the compressed rows and the checksum
     const std::string animated =
         good.substr(0, 33) + pngChunk("acTL", be32two + std::string(4, '\0')) +

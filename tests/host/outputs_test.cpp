@@ -280,8 +280,9 @@ TEST(HostOutputs, ANameLongerThanTheFileSystemTakesFailsBeforeWriting) {
         bool created = false;
         options.whileRunning = [&](pid_t child) {
             siginfo_t ended{};
-            while (!created && waitid(P_PID, static_cast<id_t>(child), &ended,
-                                      WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            while (!created &&
+                   waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) ==
+                       0 &&
                    ended.si_pid == 0)
                 created = listDirectory(dir.path()).size() > 2;
         };
