@@ -32,13 +32,16 @@ std::string outputInDirectory(const std::string& input, const std::string& direc
 
 void convert(const Module& module, const std::string& inputPath, const std::string& output,
              const ConvertOptions& options) {
-    const FileKind outKind = options.to != FileKind::unknown ? options.to : kindOfPath(output);
+    FileKind outKind = options.to != FileKind::unknown ? options.to : kindOfPath(output);
     Output out{output, output == "-" ? "standard output" : output, stemOfInput(inputPath), ""};
     Picture picture;
     {
         // The input is let go before the output is written: the kernel knows each by its name,
         // and IN and OUT may be one file.
         const Input input(inputPath, options.streamLimit);
+        // Standard output without --to takes the other format than the input's.
+        if (outKind == FileKind::unknown)
+            outKind = input.kind() == FileKind::png ? FileKind::xpm : FileKind::png;
         if (input.kind() == FileKind::png && outKind == FileKind::png)
             throw HostError(input.name(), "is a PNG file: one of input and output must be XPM");
         picture = loadPicture(module, input, options.none);

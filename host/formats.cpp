@@ -134,6 +134,23 @@ bool endsWithCaseless(const std::string& text, const char* suffix) {
     return text.size() > n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
 }
 
+// Picture formats that people name outputs after, by extension, for saying which one they asked
+// for when it is not one the host writes.
+struct ForeignFormat {
+    const char* extension;
+    const char* name;
+};
+constexpr ForeignFormat foreignFormats[] = {
+    {".jpg", "JPEG"},    {".jpeg", "JPEG"},      {".jpe", "JPEG"},      {".jfif", "JPEG"},
+    {".gif", "GIF"},     {".bmp", "BMP"},        {".tif", "TIFF"},      {".tiff", "TIFF"},
+    {".webp", "WebP"},   {".avif", "AVIF"},      {".heic", "HEIF"},     {".heif", "HEIF"},
+    {".jxl", "JPEG XL"}, {".ico", "ICO"},        {".cur", "ICO"},       {".svg", "SVG"},
+    {".xbm", "XBM"},     {".ppm", "PPM"},        {".pgm", "PGM"},       {".pbm", "PBM"},
+    {".pnm", "PNM"},     {".pam", "PAM"},        {".tga", "TGA"},       {".pcx", "PCX"},
+    {".psd", "PSD"},     {".xcf", "XCF"},        {".qoi", "QOI"},       {".exr", "OpenEXR"},
+    {".pdf", "PDF"},     {".eps", "PostScript"}, {".ps", "PostScript"}, {".xwd", "XWD"},
+};
+
 }  // namespace
 
 std::span<const Format> formats() { return formatTable; }
@@ -155,6 +172,12 @@ FileKind kindOfPath(const std::string& path) {
         for (const char* extension : format.extensions)
             if (endsWithCaseless(path, extension)) return format.kind;
     return FileKind::unknown;
+}
+
+const char* foreignFormatOfPath(const std::string& path) {
+    for (const ForeignFormat& format : foreignFormats)
+        if (endsWithCaseless(path, format.extension)) return format.name;
+    return nullptr;
 }
 
 const char* extensionOf(FileKind kind) { return formatOf(kind).name; }

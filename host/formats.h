@@ -52,6 +52,10 @@ FileKind kindNamed(const std::string& name);
 // The kind of file that a path names by its extension, or unknown.
 FileKind kindOfPath(const std::string& path);
 
+// The name of a well-known picture format that the host does not write, which `path` names by
+// its extension ("JPEG" for "photo.jpg"), or null.
+const char* foreignFormatOfPath(const std::string& path);
+
 // "png" or "xpm".
 const char* extensionOf(FileKind kind);
 

@@ -163,13 +163,18 @@ Conversion singleConversion(const Arguments& args) {
         throw UsageError{"convert takes an input and an output file, or --output-dir"};
     const std::string& input = args.operands[0];
     const std::string& output = args.operands[1];
-    if (output == "-" && args.to == FileKind::unknown)
-        throw UsageError{"writing to standard output needs --to xpm or --to png"};
     if (output != "-" && isDirectory(output)) return intoDirectory(args, input, output);
+    // Standard output without --to: the other format than the input's bytes say, known once
+    // they are read, unless --depth says XPM.
+    if (output == "-" && args.to == FileKind::unknown)
+        return {input, output, args.depth != 0 ? FileKind::xpm : FileKind::unknown};
     const FileKind named = output == "-" ? FileKind::unknown : kindOfPath(output);
-    if (args.to == FileKind::unknown && named == FileKind::unknown)
+    if (args.to == FileKind::unknown && named == FileKind::unknown) {
+        if (const char* foreign = foreignFormatOfPath(output))
+            throw UsageError{std::string(foreign) + " is not a format xpmhost writes (XPM, PNG)"};
         throw UsageError{"cannot tell the format of '" + output +
                          "': name it .xpm or .png, or give --to"};
+    }
     if (args.to != FileKind::unknown && named != FileKind::unknown && named != args.to)
         throw UsageError{"--to " + std::string(extensionOf(args.to)) + " but '" + output +
                          "' names a" + (named == FileKind::png ? " PNG" : "n XPM") + " file"};
@@ -206,7 +211,7 @@ std::vector<Conversion> conversions(const Arguments& args) {
     for (const Conversion& each : list) {
         if (peekKind(each.input) == FileKind::png && each.to == FileKind::png)
             throw UsageError{"one of IN and OUT must be an XPM file"};
-        if (args.depth != 0 && each.to != FileKind::xpm)
+        if (args.depth != 0 && each.to == FileKind::png)
             throw UsageError{"--depth applies to an XPM output only"};
         // Two inputs of one name would write one output, the second over the first.
         const auto [at, added] = inputOf.emplace(each.output, &each.input);

@@ -65,6 +65,26 @@ TEST(HostPipes, PngFromStandardInputToXpmOnStandardOutput) {
               (std::set<std::string>{"back.png", "back.xpm", "in.png", "in.xpm"}));
 }
 
+TEST(HostPipes, StandardOutputWithoutToTakesTheOtherFormatThanTheInputsBytes) {
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm", smallXpm());
+    ASSERT_EQ(runHost({"convert", "in.xpm", "in.png"}, {dir.path(), {}}).exitCode, 0);
+    // XPM in gives PNG out, whatever the name; PNG in gives XPM out.
+    const auto png = runHost({"convert", "-", "-"}, withInput(dir.path(), smallXpm()));
+    ASSERT_EQ(png.exitCode, 0) << png.err;
+    dir.write("out.png", png.out);
+    EXPECT_EQ(readTestPng(dir.file("out.png")).picture.pixels, smallPixels);
+    const auto xpm = runHost({"convert", "-", "-"},
+                             withInput(dir.path(), xpmtest::readFile(dir.file("in.png"))));
+    ASSERT_EQ(xpm.exitCode, 0) << xpm.err;
+    EXPECT_THAT(xpm.out, StartsWith("/* XPM */\n"));
+    // --depth asks for XPM, so an XPM input stays XPM.
+    const auto deep =
+        runHost({"convert", "-", "-", "--depth", "24"}, withInput(dir.path(), smallXpm()));
+    ASSERT_EQ(deep.exitCode, 0) << deep.err;
+    EXPECT_THAT(deep.out, StartsWith("/* XPM */\n"));
+}
+
 TEST(HostPipes, InfoAndViewReadStandardInputOnce) {
     xpmtest::ScratchDir dir;
     const auto info = runHost({"info", "-"}, withInput(dir.path(), smallXpm()));
