@@ -6,6 +6,7 @@
 
 #include "host/error.h"
 #include "host/input.h"
+#include "host/png_io.h"
 #include "host/xpm_io.h"
 
 namespace host {
@@ -39,14 +40,21 @@ void describeNamesUnlikeX11(const ColorLines& lines, std::ostream& out) {
     out << "\n";
 }
 
-// The lines of --verbose after the first.
-void describe(const Picture& picture, bool png, uint64_t kernelBytes, std::ostream& out) {
+// What the first line of info appends for a picture that the module does not load.
+std::string tooLargeNote(int64_t width, int64_t height) {
+    if (width <= maxPictureSide && height <= maxPictureSide) return "";
+    return ", too large to load (sides above " + std::to_string(maxPictureSide) + ")";
+}
+
+// The lines of --verbose after the first; `png` is the header of a PNG file, null for XPM.
+void describe(const Picture& picture, const PngHeader* png, uint64_t kernelBytes,
+              std::ostream& out) {
     const size_t pixels = pixelCount(picture);
     if (picture.indexed())
-        out << "  form: " << (png ? "PNG with a palette" : "palette") << " of "
+        out << "  form: " << (png != nullptr ? "PNG with a palette" : "palette") << " of "
             << picture.palette.size() << " colors\n";
-    else if (png)
-        out << "  form: PNG of true color\n";
+    else if (png != nullptr)
+        out << "  form: PNG, " << describePngHeader(*png) << "\n";
     else if (picture.colorLines.byteForm)
         out << "  form: the module's byte form, " << picture.sourceDepth
             << " bits per pixel (other XPM readers do not open it)\n";
@@ -64,7 +72,7 @@ void describe(const Picture& picture, bool png, uint64_t kernelBytes, std::ostre
         if (Rgb{p[0], p[1], p[2]} == noneColor) ++none;
     }
     out << "  distinct colors: " << colors.size() << "\n";
-    if (png)
+    if (png != nullptr)
         out << "  transparent pixels: " << transparent << "\n";
     else if (none > 0 && picture.colorLines.saysNone)
         out << "  None color (#B2C0DC): present, " << none << " pixels\n";
@@ -74,7 +82,7 @@ void describe(const Picture& picture, bool png, uint64_t kernelBytes, std::ostre
     else
         out << "  None color (#B2C0DC): absent\n";
     out << "  size in memory: ";
-    if (!png) out << kernelBytes << " bytes as a kernel bitmap, ";
+    if (png == nullptr) out << kernelBytes << " bytes as a kernel bitmap, ";
     out << pixels * 4 << " bytes as 8-bit RGBA\n";
     describeNamesUnlikeX11(picture.colorLines, out);
 }
@@ -83,21 +91,27 @@ void reportOne(const Module& module, const std::string& file, const InfoOptions&
     const Input input(file, options.streamLimit);
     const bool decode = options.check || options.verbose;
     if (input.kind() == FileKind::png) {
+        // The header answers without decoding; --check and --verbose decode too.
+        const PngHeader header = readPngHeader(input.head(), input.name());
+        const std::string line = input.name() + ": " + std::to_string(header.width) + " x " +
+                                 std::to_string(header.height) + " pixels, PNG, " +
+                                 describePngHeader(header) +
+                                 tooLargeNote(header.width, header.height);
+        if (!decode) {
+            std::cout << line << "\n";
+            return;
+        }
         const Picture picture = loadPicture(module, input, NoneColor::transparent);
-        std::cout << input.name() << ": " << picture.width << " x " << picture.height
-                  << " pixels, PNG" << (decode ? ", decodes completely" : "") << "\n";
-        if (options.verbose) describe(picture, true, 0, std::cout);
+        std::cout << line << ", decodes completely\n";
+        if (options.verbose) describe(picture, &header, 0, std::cout);
         return;
     }
     const XpmInfo info = readXpmInfo(module, input.name());
     const uint64_t bytes = bitmapBytes(info);
-    const bool tooLarge = info.width > maxPictureSide || info.height > maxPictureSide;
     const std::string line =
         input.name() + ": " + std::to_string(info.width) + " x " + std::to_string(info.height) +
         " pixels, " + std::to_string(info.bitsPerPixel) + " bits per pixel, " +
-        std::to_string(bytes) + " bytes" +
-        (tooLarge ? ", too large to load (sides above " + std::to_string(maxPictureSide) + ")"
-                  : "");
+        std::to_string(bytes) + " bytes" + tooLargeNote(info.width, info.height);
     if (!decode) {
         std::cout << line << "\n";
         return;
@@ -114,7 +128,7 @@ void reportOne(const Module& module, const std::string& file, const InfoOptions&
             "does not load: " + (text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text));
     }
     std::cout << line << ", loads completely\n";
-    if (options.verbose) describe(picture, false, bytes, std::cout);
+    if (options.verbose) describe(picture, nullptr, bytes, std::cout);
     warnOfNamesReadAsRed(input.name(), picture.colorLines);
 }
 

@@ -351,9 +351,10 @@ constexpr Command commands[] = {
     {"info", "width, height, bits per pixel and size in bytes of each file", infoForms,
      "Reports what the module's fltInfo finds in each XPM file, and the size of PNG files:\n"
      "  FILE: WIDTH x HEIGHT pixels, BITS bits per pixel, SIZE bytes\n"
-     "  FILE: WIDTH x HEIGHT pixels, PNG\n"
-     "SIZE is the kernel bitmap's, rows padded to 4 bytes. A picture wider or higher than\n"
-     "32767 pixels, which the module does not load, is marked so.\n"
+     "  FILE: WIDTH x HEIGHT pixels, PNG, BITS-bit TYPE\n"
+     "SIZE is the kernel bitmap's, rows padded to 4 bytes; a PNG file's bit depth and color\n"
+     "type (gray, gray+alpha, palette, RGB, RGBA) come from its header alone. A picture\n"
+     "wider or higher than 32767 pixels, which the module does not load, is marked so.\n"
      "A file that cannot be read gets a line on standard error saying what is wrong; the\n"
      "exit status is then 1.\n",
      infoOptions, checkFiles, runInfoCommand},

@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -391,6 +392,66 @@ void writePng(std::FILE* file, const Picture& picture, PngLayout layout, const s
     }
     if (std::fflush(file) != 0 || std::ferror(file) != 0)
         throw HostError(name, std::string("cannot write file: ") + std::strerror(errno));
+}
+
+namespace {
+
+uint32_t bigEndian32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The bit depths that each color type allows.
+bool validDepth(int colorType, int bitDepth) {
+    switch (colorType) {
+        case 0:
+            return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 ||
+                   bitDepth == 16;
+        case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+        case 2:
+        case 4:
+        case 6: return bitDepth == 8 || bitDepth == 16;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+PngHeader readPngHeader(const std::string& head, const std::string& name) {
+    // The signature (8 bytes), then the IHDR chunk: length 13, type, 13 bytes of data, CRC.
+    constexpr size_t signatureSize = 8;
+    constexpr size_t headerEnd = signatureSize + 8 + 13 + 4;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(head.data());
+    if (head.size() < headerEnd) throw HostError(name, "broken PNG: the file ends too early");
+    const uint8_t* chunk = bytes + signatureSize;
+    const uint8_t* data = chunk + 8;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), chunk + 4, 4 + 13);
+    if (bigEndian32(chunk) != 13 || std::memcmp(chunk + 4, "IHDR", 4) != 0 ||
+        bigEndian32(data + 13) != crc)
+        throw HostError(name, "broken PNG: the header chunk (IHDR) is missing or damaged");
+    PngHeader header;
+    header.width = bigEndian32(data);
+    header.height = bigEndian32(data + 4);
+    header.bitDepth = data[8];
+    header.colorType = data[9];
+    header.interlaced = data[12] == 1;
+    if (header.width == 0 || header.height == 0 || header.width > PNG_UINT_31_MAX ||
+        header.height > PNG_UINT_31_MAX || !validDepth(header.colorType, header.bitDepth) ||
+        data[10] != 0 || data[11] != 0 || data[12] > 1)
+        throw HostError(name, "broken PNG: the header chunk (IHDR) says what no PNG may");
+    return header;
+}
+
+std::string describePngHeader(const PngHeader& header) {
+    const char* type = "";
+    switch (header.colorType) {
+        case 0: type = "gray"; break;
+        case 2: type = "RGB"; break;
+        case 3: type = "palette"; break;
+        case 4: type = "gray+alpha"; break;
+        case 6: type = "RGBA"; break;
+        default: break;
+    }
+    return std::to_string(header.bitDepth) + "-bit " + type;
 }
 
 }  // namespace host

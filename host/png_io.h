@@ -1,6 +1,7 @@
 // PNG files read and written with libpng.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -20,6 +21,23 @@ Picture readPngFile(int fd, const std::string& name);
 
 // The same for a PNG file held in memory; `name` is what messages call it.
 Picture readPngBytes(const uint8_t* data, size_t size, const std::string& name);
+
+// What a PNG file's header chunk (IHDR) says.
+struct PngHeader {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bitDepth = 0;   // bits per sample: 1, 2, 4, 8 or 16
+    int colorType = 0;  // 0 gray, 2 RGB, 3 palette, 4 gray and alpha, 6 RGBA
+    bool interlaced = false;
+};
+
+// The header of the PNG file whose first bytes are `head` (its signature included). Throws
+// HostError naming `name` when the header is missing, damaged or says what no PNG may.
+PngHeader readPngHeader(const std::string& head, const std::string& name);
+
+// The bit depth and color type in words: "8-bit RGBA", "1-bit gray", "16-bit gray+alpha",
+// "4-bit palette".
+std::string describePngHeader(const PngHeader& header);
 
 enum class PngLayout {
     indexed,  // the picture's palette and indices

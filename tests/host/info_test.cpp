@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host_files.h"
+#include "png_files.h"
 #include "run_host.h"
 
 namespace {
@@ -154,18 +155,52 @@ INSTANTIATE_TEST_SUITE_P(
                   "does not load: truncated data or an undefined pixel symbol"},
         CheckCase{"too_large", "wide.xpm", "/* XPM */\n\"32768 1 2 1\"\n", "",
                   "does not load: too large for the module: at most 32767 pixels wide and high"},
-        CheckCase{"png", "good.png", "<png>", "2 x 2 pixels, PNG, decodes completely", ""},
+        CheckCase{"png", "good.png", "<png>",
+                  "2 x 2 pixels, PNG, 1-bit palette, decodes completely", ""},
         CheckCase{"broken_png", "bad.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest", "",
                   "broken PNG: the file ends too early"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostInfo, APngFileGetsItsSize) {
+// Without --check, a PNG file is told by its header alone: these files hold nothing after it,
+// so any decoding would fail.
+TEST(HostInfo, APngFileGetsItsSizeBitDepthAndColorTypeFromItsHeader) {
+    using hosttest::ihdr;
+    using hosttest::pngSignature;
+    const struct {
+        std::string header;
+        std::string out;  // after "p.png: ", or empty for a failure
+        std::string err;  // after "xpmhost: p.png: "
+    } cases[] = {
+        {ihdr(3, 2, 1, 0), "3 x 2 pixels, PNG, 1-bit gray", ""},
+        {ihdr(3, 2, 16, 0), "3 x 2 pixels, PNG, 16-bit gray", ""},
+        {ihdr(3, 2, 8, 4), "3 x 2 pixels, PNG, 8-bit gray+alpha", ""},
+        {ihdr(3, 2, 4, 3), "3 x 2 pixels, PNG, 4-bit palette", ""},
+        {ihdr(3, 2, 8, 2, 1), "3 x 2 pixels, PNG, 8-bit RGB", ""},
+        {ihdr(3, 2, 16, 6), "3 x 2 pixels, PNG, 16-bit RGBA", ""},
+        {ihdr(40000, 1, 8, 6),
+         "40000 x 1 pixels, PNG, 8-bit RGBA, too large to load (sides above 32767)", ""},
+        {ihdr(3, 2, 4, 2), "", "broken PNG: the header chunk (IHDR) says what no PNG may"},
+        {ihdr(0, 2, 8, 2), "", "broken PNG: the header chunk (IHDR) says what no PNG may"},
+        {hosttest::pngChunk("IDAT", std::string(13, 'x')), "",
+         "broken PNG: the header chunk (IHDR) is missing or damaged"},
+        {ihdr(3, 2, 8, 2).substr(0, 20), "", "broken PNG: the file ends too early"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out + c.err);
+        xpmtest::ScratchDir dir;
+        dir.write("p.png", pngSignature + c.header);
+        const auto result = runHost({"info", "p.png"}, {dir.path(), {}});
+        EXPECT_EQ(result.exitCode, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(result.out, c.out.empty() ? "" : "p.png: " + c.out + "\n");
+        EXPECT_EQ(result.err, c.err.empty() ? "" : "xpmhost: p.png: " + c.err + "\n");
+    }
+    // A damaged checksum is told too.
     xpmtest::ScratchDir dir;
-    dir.write("good.xpm", goodXpm);
-    ASSERT_EQ(runHost({"convert", "good.xpm", "good.png"}, {dir.path(), {}}).exitCode, 0);
-    const auto result = runHost({"info", "good.png"}, {dir.path(), {}});
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "good.png: 2 x 2 pixels, PNG\n");
+    std::string damaged = pngSignature + ihdr(3, 2, 8, 2);
+    damaged.back() = static_cast<char>(damaged.back() ^ 1);
+    dir.write("p.png", damaged);
+    EXPECT_EQ(runHost({"info", "p.png"}, {dir.path(), {}}).err,
+              "xpmhost: p.png: broken PNG: the header chunk (IHDR) is missing or damaged\n");
 }
 
 TEST(HostInfo, VerboseSaysWhatThePictureHolds) {
@@ -190,7 +225,7 @@ TEST(HostInfo, VerboseSaysWhatThePictureHolds) {
               0);
     const auto png = runHost({"info", "-v", "icon.png"}, {scratch.path(), {}});
     EXPECT_EQ(png.out,
-              "icon.png: 16 x 16 pixels, PNG, decodes completely\n"
+              "icon.png: 16 x 16 pixels, PNG, 4-bit palette, decodes completely\n"
               "  form: PNG with a palette of 6 colors\n"
               "  distinct colors: 6\n"
               "  transparent pixels: 126\n"
