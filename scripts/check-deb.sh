@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [[ $(id -u) -eq 0 ]] || { echo "check-deb.sh: installs a package into the system: run as root" >&2; exit 1; }
+# cpack needs file; the check reads the man page with man-db.
+bash scripts/install-deps.sh --tests
 work=$(mktemp -d)
 log=$PWD/build/check-deb.log
 trap 'apt-get purge -y xpmfilter >>"$log" 2>&1 || true; rm -rf "$work"' EXIT

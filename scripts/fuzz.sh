@@ -10,6 +10,7 @@ source scripts/parallel.sh
 seconds=${1:-60}
 build=${2:-build-fuzz}
 jobs=$(nproc)
+bash scripts/install-deps.sh --fuzz
 
 cmake -S . -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPM_BUILD_FUZZ=ON -DXPM_SANITIZE=ON -DXPM_BUILD_TESTS=OFF \

@@ -5,9 +5,11 @@
 #   (none)      what the module, the kernel and the host need to build
 #   --tests     GoogleTest and the programs and libraries that the tests compare with or run
 #   --multilib  the 32-bit compilers and libraries
-#   --fuzz      clang with libFuzzer and the sanitizer runtimes (scripts/fuzz.sh)
+#   --fuzz      clang with libFuzzer, the sanitizer runtimes, clang's OpenMP headers and zlib
+#               (scripts/fuzz.sh)
 #   --valgrind  valgrind, for the memcheck leg of CI
-#   --tidy      clang-tidy and clang-format, for scripts/tidy.sh
+#   --tidy      clang-tidy and clang-format with clang's OpenMP headers, and git, which lists the
+#               sources to format (scripts/tidy.sh)
 #   --windows   the MinGW-w64 cross compilers for 32-bit Windows and Wine to run their programs
 #               (wine32 needs the i386 architecture, which this adds to dpkg)
 set -euo pipefail
@@ -28,9 +30,10 @@ for option in "$@"; do
   case "$option" in
     --tests) packages+=("${gtest[@]}" "${peers[@]}") ;;
     --multilib) packages+=(gcc-multilib g++-multilib "${gtest[@]}") ;;
-    --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    # The host uses OpenMP: clang finds omp.h only in its own OpenMP package, not in GCC's.
+    --fuzz) packages+=(clang libclang-rt-14-dev libomp-14-dev zlib1g-dev) ;;
     --valgrind) packages+=(valgrind) ;;
-    --tidy) packages+=(clang-tidy clang-format) ;;
+    --tidy) packages+=(clang-tidy clang-format libomp-14-dev git) ;;
     --windows) packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
                           googletest) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;

@@ -12,6 +12,7 @@ source scripts/parallel.sh
 build=${1:-build}
 shift || true
 jobs=$(nproc)
+bash scripts/install-deps.sh --valgrind
 # Only definite leaks are errors, and only they are shown: a host test that reads what an xpmhost
 # child wrote on standard error sees nothing of blocks that the child still reaches when it ends.
 memcheck=(valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite

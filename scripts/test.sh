@@ -4,9 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXPM_BUILD_TESTS=ON >/dev/null
-# Quiet unless something fails: the build's output only when it fails, the suite's summary with
-# every skipped test and its reason, and for failed tests ctest's own output of each, from a
-# second run of only those.
+# Quiet unless something fails: the build's output only when it fails, the suite's summary, every
+# skipped test with its reason (whether the suite passed or not), and for failed tests ctest's own
+# output of each, from a second run of only those.
 if ! cmake --build build -j"$(nproc)" >build/build.log 2>&1; then
   cat build/build.log
   echo "test.sh: the build failed (build/build.log)" >&2
@@ -38,7 +38,9 @@ if ctest --test-dir build -j"$(nproc)" >build/ctest.log 2>&1; then
   show_skips
 else
   ctest --test-dir build --rerun-failed --output-on-failure -j"$(nproc)" || true
-  grep -E "tests passed|^\s+[0-9]+ - " build/ctest.log
+  # The failed tests, then the skipped ones with their reasons.
+  grep -E "tests passed|^\s+[0-9]+ - " build/ctest.log | grep -v ' (Skipped)$' || true
+  show_skips
   echo "test.sh: some tests failed (full log: build/ctest.log)" >&2
   exit 1
 fi

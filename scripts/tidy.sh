@@ -2,9 +2,10 @@
 # Static checks: clang-tidy over the sources of the module (filter/ reader/ color/ writer/
 # module/), the stand-in kernel (kernel/) and the host (host/) with the checks of .clang-tidy,
 # every finding an error; then clang-format's check that every C and C++ source follows
-# .clang-format. Needs clang-tidy and clang-format (install-deps.sh --tidy).
+# .clang-format. Installs what it needs with install-deps.sh --tidy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --tidy
 build=build-tidy
 
 # Only the compile commands are needed; nothing is built.

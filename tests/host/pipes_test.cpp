@@ -344,6 +344,7 @@ TEST(HostBatch, AnOutputThatIsAnotherInputIsRefusedBeforeAnyIsWritten) {
 }
 
 TEST(HostBatch, ShowsProgressOnATerminal) {
+    if (const auto why = hosttest::pseudoTerminalMissing()) GTEST_SKIP() << *why;
     xpmtest::ScratchDir dir;
     dir.write("one.xpm", smallXpm());
     dir.write("bad.xpm", "not a picture");

@@ -66,6 +66,16 @@ std::vector<std::string> childEnvironment(const RunOptions& options) {
 
 }  // namespace
 
+std::optional<std::string> pseudoTerminalMissing() {
+    int controller = -1;
+    int terminal = -1;
+    if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+        return std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+    close(controller);
+    close(terminal);
+    return std::nullopt;
+}
+
 RunResult runHost(const std::vector<std::string>& args, const RunOptions& options) {
     return runProgram(hostPath(), args, options);
 }

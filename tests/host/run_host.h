@@ -51,6 +51,11 @@ RunResult runHost(const std::vector<std::string>& args, const RunOptions& option
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options = {});
 
+// Why this machine cannot give a child a pseudo-terminal (no /dev/pts mounted, no /dev/ptmx):
+// the system's reason, for a test that needs RunOptions::stderrTerminal to skip with; nothing
+// when one opens.
+std::optional<std::string> pseudoTerminalMissing();
+
 // Paths of the binaries under test, fixed when the tests are built.
 const char* hostPath();
 const char* fakeModulePath();
