@@ -1,8 +1,15 @@
 #include "host/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <string_view>
 
 #include <cerrno>
 #include <csignal>
@@ -18,16 +25,29 @@ namespace {
 
 std::string errorText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// A conversion interrupted by a signal removes its temporary file before the signal ends the
-// process; so does one stopped by the file-size limit (SIGXFSZ, raised by a write beyond it).
-// A signal that the host was started with ignored (as nohup ignores SIGHUP) stays ignored: a
-// write beyond the limit then fails as an ordinary write error. Only one output is pending at a
-// time.
+// The host's named temporary files: "xpmhost-", six letters or digits, ".tmp".
+constexpr std::string_view tempPrefix = "xpmhost-";
+constexpr std::string_view tempSuffix = ".tmp";
+constexpr size_t tempLetters = 6;
+
+bool isTempName(std::string_view name) {
+    if (name.size() != tempPrefix.size() + tempLetters + tempSuffix.size() ||
+        !name.starts_with(tempPrefix) || !name.ends_with(tempSuffix))
+        return false;
+    return std::all_of(name.begin() + tempPrefix.size(), name.end() - tempSuffix.size(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// A conversion interrupted by a signal removes its named temporary file before the signal ends
+// the process; so does one stopped by the file-size limit (SIGXFSZ, raised by a write beyond
+// it). A signal that the host was started with ignored (as nohup ignores SIGHUP) stays ignored: a
+// write beyond the limit then fails as an ordinary write error. The handlers are set once, when
+// the first output is opened; with nothing pending they end the process as the signal would.
+// Only one named temporary file is pending at a time.
 volatile std::sig_atomic_t pendingDirectory = -1;
 char pendingName[64];
 constexpr int cleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ};
-struct sigaction previousActions[std::size(cleanupSignals)];
-bool handled[std::size(cleanupSignals)];
+static_assert(tempPrefix.size() + tempLetters + tempSuffix.size() < sizeof pendingName);
 
 extern "C" void removePendingAndRaise(int signal) {
     if (pendingDirectory >= 0) unlinkat(pendingDirectory, pendingName, 0);
@@ -36,46 +56,51 @@ extern "C" void removePendingAndRaise(int signal) {
     std::raise(signal);
 }
 
-void armCleanup(int directory, const std::string& name) {
-    if (name.size() >= sizeof pendingName) return;
-    std::memcpy(pendingName, name.c_str(), name.size() + 1);
-    pendingDirectory = directory;
+void setCleanupHandlers() {
+    static bool set = false;
+    if (set) return;
+    set = true;
     struct sigaction action {};
     action.sa_handler = removePendingAndRaise;
     sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < std::size(cleanupSignals); ++i) {
-        sigaction(cleanupSignals[i], nullptr, &previousActions[i]);
-        handled[i] = previousActions[i].sa_handler != SIG_IGN;
-        if (handled[i]) sigaction(cleanupSignals[i], &action, nullptr);
+    for (const int signal : cleanupSignals) {
+        struct sigaction previous {};
+        sigaction(signal, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
     }
 }
 
-void disarmCleanup() {
-    if (pendingDirectory < 0) return;
-    pendingDirectory = -1;
-    for (size_t i = 0; i < std::size(cleanupSignals); ++i)
-        if (handled[i]) sigaction(cleanupSignals[i], &previousActions[i], nullptr);
+void armCleanup(int directory, const std::string& name) {
+    std::memcpy(pendingName, name.c_str(), name.size() + 1);
+    pendingDirectory = directory;
 }
 
-std::string randomSuffix() {
+void disarmCleanup() { pendingDirectory = -1; }
+
+std::string randomTempName() {
     static constexpr char letters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::mt19937 engine{std::random_device{}() ^ static_cast<unsigned>(getpid())};
     std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
-    std::string text(6, ' ');
-    for (char& c : text) c = letters[pick(engine)];
-    return text;
+    std::string text(tempPrefix);
+    for (size_t i = 0; i < tempLetters; ++i) text += letters[pick(engine)];
+    return text.append(tempSuffix);
 }
 
-// The permission bits of the file that is replaced, or what a new file would get. A name longer
-// than the file system takes fails here, before anything is written.
-mode_t outputMode(int directory, const std::string& name, const std::string& output) {
-    struct stat existing {};
-    if (fstatat(directory, name.c_str(), &existing, 0) == 0) return existing.st_mode & 07777;
-    if (errno == ENAMETOOLONG) throw HostError(output, errorText("cannot write file"));
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+// The process's umask, read once (reading it means setting it).
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t old = umask(0);
+        umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+// Whether an unnamed file can be given a name: through /proc/self/fd, which needs no privilege.
+bool canLinkUnnamedFiles() {
+    static const bool can = access("/proc/self/fd", X_OK) == 0;
+    return can;
 }
 
 // The file that `path` finally names: a symbolic link is followed to its target (a relative
@@ -96,14 +121,91 @@ std::string followLinks(std::string path) {
     return path;
 }
 
+// How long a named temporary file of the host's must have stood unchanged, its writer gone,
+// before another run removes it.
+constexpr time_t staleAfterSeconds = 10 * 60;
+
+// Removes the host's own named temporary files that a run killed outright (SIGKILL, a crash, a
+// power cut) left in `directory`: only regular files of its pattern, owned by this user, with one
+// link, unchanged for staleAfterSeconds, and not locked, which their writer does for as long as it
+// lives. Used where files cannot be created without a name; once per directory and process.
+void removeStaleTemporaries(int directory) {
+    const int listFd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return;
+    DIR* list = fdopendir(listFd);
+    if (list == nullptr) {
+        close(listFd);
+        return;
+    }
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(list)) {
+        if (!isTempName(entry->d_name)) continue;
+        const int fd =
+            openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat status {};
+        struct stat named {};
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid() &&
+            status.st_nlink == 1 && now - status.st_mtime >= staleAfterSeconds &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == status.st_dev && named.st_ino == status.st_ino)
+            unlinkat(directory, entry->d_name, 0);
+        close(fd);
+    }
+    closedir(list);
+}
+
+// The directory of an output, kept open while outputs go there: a batch writes all its outputs
+// into one directory.
+struct OpenDirectory {
+    std::string path;
+    int fd = -1;
+    bool swept = false;  // removeStaleTemporaries ran on it
+};
+OpenDirectory lastDirectory;
+
+// The directory `path` for outputs, as a descriptor that the caller does not close. Throws
+// HostError naming `output`.
+int outputDirectory(const std::string& path, const std::string& output) {
+    if (lastDirectory.fd >= 0 && lastDirectory.path == path) return lastDirectory.fd;
+    const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) throw HostError(output, errorText("cannot open its directory"));
+    if (lastDirectory.fd >= 0) close(lastDirectory.fd);
+    lastDirectory = OpenDirectory{path, fd};
+    return fd;
+}
+
+// A named temporary file in `directory`, created anew (O_EXCL follows no link) and locked for as
+// long as it is open. -1 when it cannot be made.
+int namedTemporary(int directory, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = randomTempName();
+        const int fd =
+            openat(directory, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& output) : path_(output) {
+    // One look at the name itself; a link is then followed to what it names.
     struct stat existing {};
-    const bool exists = stat(output.c_str(), &existing) == 0;
-    if (!exists && errno == ELOOP) throw HostError(output, errorText("cannot open file"));
+    bool exists = lstat(output.c_str(), &existing) == 0;
+    if (!exists && errno == ENAMETOOLONG) throw HostError(output, errorText("cannot write file"));
+    std::string path = output;
+    if (exists && S_ISLNK(existing.st_mode)) {
+        exists = stat(output.c_str(), &existing) == 0;
+        if (!exists && errno == ELOOP) throw HostError(output, errorText("cannot open file"));
+        path = followLinks(output);
+    }
     if (exists && S_ISDIR(existing.st_mode)) throw HostError(output, "is a directory");
-    const std::string path = followLinks(output);
     const size_t slash = path.rfind('/');
     finalName_ = slash == std::string::npos ? path : path.substr(slash + 1);
     if (exists && !S_ISREG(existing.st_mode)) {
@@ -117,44 +219,47 @@ OutputFile::OutputFile(const std::string& output) : path_(output) {
                                                              : path.substr(0, slash);
     if (finalName_.empty() || finalName_ == "." || finalName_ == "..")
         throw HostError(output, "is a directory");
-
-    directory_ = open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (directory_ < 0) throw HostError(output, errorText("cannot open its directory"));
-
-    // A short name of its own, so that an output name of any length the file system takes
-    // leaves room for it.
-    mode_t mode = 0;
-    try {
-        mode = outputMode(directory_, finalName_, output);
-    } catch (const HostError&) {
-        close(directory_);
-        throw;
+    if (path != output) {
+        // The target of a link: its name's length and its permissions are looked at there.
+        struct stat target {};
+        if (stat(path.c_str(), &target) != 0 && errno == ENAMETOOLONG)
+            throw HostError(output, errorText("cannot write file"));
     }
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        tempName_ = "xpmhost-" + randomSuffix() + ".tmp";
-        fd_ = openat(directory_, tempName_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd_ < 0 && errno != EEXIST) break;
-    }
+    directory_ = outputDirectory(directory, output);
+    setCleanupHandlers();
+
+    // A replaced file keeps its permission bits; a new one gets 0666 less the umask.
+    const mode_t mode = exists ? existing.st_mode & 07777 : 0666 & ~processUmask();
+    // Without a name until it is complete, where the file system allows it: nothing of it then
+    // remains however the host ends.
+    if (canLinkUnnamedFiles())
+        fd_ = openat(directory_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd_ < 0) {
-        const std::string message = errorText("cannot create a temporary file beside it");
-        close(directory_);
-        throw HostError(output, message);
+        if (!lastDirectory.swept) {
+            lastDirectory.swept = true;
+            removeStaleTemporaries(directory_);
+        }
+        // A short name of its own, so that an output name of any length the file system takes
+        // leaves room for it.
+        fd_ = namedTemporary(directory_, tempName_);
+        if (fd_ < 0) throw HostError(output, errorText("cannot create a temporary file beside it"));
+        armCleanup(directory_, tempName_);
     }
-    armCleanup(directory_, tempName_);
-    fchmod(fd_, mode);
+    if ((mode & ~processUmask()) != mode || !tempName_.empty()) fchmod(fd_, mode);
 }
 
 OutputFile::~OutputFile() {
     closeFile();
-    if (!committed_ && directory_ >= 0) unlinkat(directory_, tempName_.c_str(), 0);
+    if (!committed_ && !tempName_.empty()) unlinkat(directory_, tempName_.c_str(), 0);
     disarmCleanup();
-    if (directory_ >= 0) close(directory_);
 }
 
 std::FILE* OutputFile::stream() {
     if (stream_ == nullptr && fd_ >= 0) {
         stream_ = fdopen(fd_, "wb");
         if (stream_ == nullptr) throw HostError(path_, errorText("cannot write file"));
+        // A buffer of its own size: the C library would look up the file's block size for one.
+        setvbuf(stream_, nullptr, _IOFBF, 64 * 1024);
         fd_ = -1;  // the stream owns it now
     }
     return stream_;
@@ -167,21 +272,48 @@ void OutputFile::closeFile() {
     fd_ = -1;
 }
 
+// Gives the finished unnamed file `fd` the output's name: at once when the name is free, else
+// under a temporary name that is then renamed over the file there.
+void OutputFile::linkIntoPlace(int fd) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), directory_, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return;
+    if (errno != EEXIST) throw HostError(path_, errorText("cannot write file"));
+    for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
+        std::string name = randomTempName();
+        armCleanup(directory_, name);
+        if (linkat(AT_FDCWD, self.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            tempName_ = name;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (tempName_.empty()) {
+        disarmCleanup();
+        throw HostError(path_, errorText("cannot write file"));
+    }
+}
+
 void OutputFile::commit() {
-    if (stream_ != nullptr) {
-        std::FILE* stream = stream_;
-        stream_ = nullptr;
-        if (std::fclose(stream) != 0) throw HostError(path_, errorText("cannot write file"));
+    // Everything written out first: a name is given only to a complete file.
+    if (stream_ != nullptr && std::fflush(stream_) != 0)
+        throw HostError(path_, errorText("cannot write file"));
+    const int fd = stream_ != nullptr ? fileno(stream_) : fd_;
+    const bool unnamed = directory_ >= 0 && tempName_.empty();
+    if (unnamed) linkIntoPlace(fd);
+    const bool linkedInPlace = unnamed && tempName_.empty();
+    const int closed = stream_ != nullptr ? std::fclose(stream_) : close(fd_);
+    stream_ = nullptr;
+    fd_ = -1;
+    if (closed != 0) {
+        const std::string message = errorText("cannot write file");
+        if (linkedInPlace) unlinkat(directory_, finalName_.c_str(), 0);
+        throw HostError(path_, message);
     }
-    if (fd_ >= 0) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (close(fd) != 0) throw HostError(path_, errorText("cannot write file"));
-    }
-    if (directory_ >= 0 &&
+    if (!tempName_.empty() &&
         renameat(directory_, tempName_.c_str(), directory_, finalName_.c_str()) != 0)
         throw HostError(path_, errorText("cannot rename the finished file into place"));
     committed_ = true;
+    disarmCleanup();
 }
 
 int anonymousTemporaryFile(const std::string& name) {
@@ -191,7 +323,7 @@ int anonymousTemporaryFile(const std::string& name) {
     // File systems without unnamed files: a new name of its own (O_EXCL follows no link that
     // stands there), removed at once.
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        const std::string path = directory + "/xpmhost-" + randomSuffix() + ".tmp";
+        const std::string path = directory + "/" + randomTempName();
         fd = open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) unlink(path.c_str());
         if (fd < 0 && errno != EEXIST) break;

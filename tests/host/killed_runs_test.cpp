@@ -1,0 +1,185 @@
+// Runs killed outright (SIGKILL) while they write: the output is the old file or the new one,
+// never a part, and nothing else is left in its directory. Where files cannot be created without
+// a name (a preloaded library refuses O_TMPFILE), a killed run leaves its named temporary file,
+// which a later run removes once it is stale and its writer gone, and nothing else.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "host_files.h"
+#include "png_files.h"
+#include "run_host.h"
+
+namespace {
+
+using hosttest::listDirectory;
+using hosttest::runHost;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+void writeNoisePng(const std::string& path, uint32_t side) {
+    hosttest::PngPicture picture{side, side, {}};
+    uint32_t random = 7;
+    for (uint32_t i = 0; i < side * side; ++i) {
+        random = random * 1103515245u + 12345u;
+        picture.pixels.push_back({static_cast<uint8_t>(random >> 8),
+                                  static_cast<uint8_t>(random >> 16),
+                                  static_cast<uint8_t>(random >> 24), 255});
+    }
+    ASSERT_TRUE(hosttest::writeTestPng(path, picture, hosttest::PngKind::rgb));
+}
+
+// Whether `pid` has a file of `directory` open other than `input`.
+bool writesInto(pid_t pid, const std::string& directory, const std::string& input) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(directory + "/", 0) == 0 && target != input) return true;
+    }
+    return false;
+}
+
+// The bytes that `pid` has written so far.
+uint64_t bytesWritten(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:") return value;
+    return 0;
+}
+
+// Kill points: when the output is first open, then when a share of it has been written.
+constexpr double shares[] = {0.0, 0.25, 0.5, 0.75};
+
+// Converts in.png to out.xpm in `dir` (which holds the old out.xpm) and kills the run at `share`
+// of the output written, watching for the events in a bounded number of looks.
+hosttest::RunResult killedRun(const xpmtest::ScratchDir& dir, double share, uint64_t outputSize,
+                              const std::vector<std::pair<std::string, std::string>>& env) {
+    hosttest::RunOptions options(dir.path(), env);
+    options.whileRunning = [&](pid_t child) {
+        const std::string real = std::filesystem::canonical(dir.path()).string();
+        int look = 0;
+        while (look < 2000000 && !writesInto(child, real, real + "/in.png")) ++look;
+        const uint64_t start = bytesWritten(child);
+        while (look < 2000000 &&
+               bytesWritten(child) - start < static_cast<uint64_t>(share * outputSize))
+            ++look;
+        kill(child, SIGKILL);
+    };
+    return runHost({"convert", "in.png", "out.xpm", "--depth", "24"}, options);
+}
+
+struct Fixture {
+    xpmtest::ScratchDir dir;
+    std::string oldText, newText;
+};
+
+void prepare(Fixture& f) {
+    writeNoisePng(f.dir.file("in.png"), 512);
+    ASSERT_EQ(
+        runHost({"convert", "in.png", "out.xpm", "--depth", "24"}, {f.dir.path(), {}}).exitCode, 0);
+    f.newText = xpmtest::readFile(f.dir.file("out.xpm"));
+    f.oldText = "the old output\n";
+    f.dir.write("out.xpm", f.oldText);
+}
+
+TEST(HostKilledRuns, LeaveTheOldOrTheNewOutputAndNothingElse) {
+    Fixture f;
+    prepare(f);
+    for (const double share : shares) {
+        SCOPED_TRACE(share);
+        const auto result = killedRun(f.dir, share, f.newText.size(), {});
+        EXPECT_TRUE(result.signal == SIGKILL || result.exitCode == 0) << result.err;
+        EXPECT_EQ(listDirectory(f.dir.path()), (std::set<std::string>{"in.png", "out.xpm"}));
+        const std::string text = xpmtest::readFile(f.dir.file("out.xpm"));
+        EXPECT_TRUE(text == f.oldText || text == f.newText) << text.size() << " bytes";
+        f.dir.write("out.xpm", f.oldText);
+    }
+}
+
+// The environment that preloads the library refusing O_TMPFILE into the host.
+std::vector<std::pair<std::string, std::string>> withoutUnnamedFiles() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    std::vector<std::pair<std::string, std::string>> env{
+        {"LD_PRELOAD",
+         std::string(XPM_NO_UNNAMED_FILES_PATH) +
+             (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : "")}};
+    if (addressSanitizer) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.emplace_back("ASAN_OPTIONS",
+                         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    }
+    return env;
+}
+
+void makeOld(const std::string& path) {
+    const timespec anHourAgo{time(nullptr) - 3600, 0};
+    const timespec times[2] = {anHourAgo, anHourAgo};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST(HostKilledRuns, WithoutUnnamedFilesALaterRunRemovesOnlyStaleTemporariesOfItsOwn) {
+    Fixture f;
+    prepare(f);
+    const auto env = withoutUnnamedFiles();
+    const auto isTemp = [](const std::string& name) { return name.rfind("xpmhost-", 0) == 0; };
+    std::set<std::string> left;
+    for (const double share : shares) {
+        SCOPED_TRACE(share);
+        const auto result = killedRun(f.dir, share, f.newText.size(), env);
+        const std::string text = xpmtest::readFile(f.dir.file("out.xpm"));
+        EXPECT_TRUE(text == f.oldText || text == f.newText) << text.size() << " bytes";
+        for (const std::string& name : listDirectory(f.dir.path()))
+            if (isTemp(name)) left.insert(name);
+        f.dir.write("out.xpm", f.oldText);
+    }
+    ASSERT_FALSE(left.empty()) << "no kill landed while a temporary file was written";
+
+    // Besides the killed runs' files, made old: a young one, an old one still locked by its
+    // writer (this test), and old files of other names.
+    for (const std::string& name : left) makeOld(f.dir.file(name));
+    f.dir.write("xpmhost-young1.tmp", "young");
+    const std::string locked = f.dir.write("xpmhost-locked.tmp", "locked");
+    const int lockedFd = open(locked.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(lockedFd, LOCK_EX), 0);
+    const std::set<std::string> kept{"in.png",
+                                     "out.xpm",
+                                     "xpmhost-young1.tmp",
+                                     "xpmhost-locked.tmp",
+                                     "xpmhost-ab.tmp",
+                                     "xpmhost-abcdef.txt",
+                                     "notes.tmp"};
+    for (const char* other : {"xpmhost-ab.tmp", "xpmhost-abcdef.txt", "notes.tmp"})
+        makeOld(f.dir.write(other, "other"));
+    makeOld(locked);
+
+    const auto result =
+        runHost({"convert", "in.png", "out.xpm", "--depth", "24"}, {f.dir.path(), env});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(listDirectory(f.dir.path()), kept);
+    EXPECT_EQ(xpmtest::readFile(f.dir.file("out.xpm")), f.newText);
+    close(lockedFd);
+}
+
+}  // namespace
