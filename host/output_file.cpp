@@ -192,19 +192,36 @@ int namedTemporary(int directory, std::string& name) {
     return -1;
 }
 
+// What an output's name stands for: the file that it finally names (a link's target), and
+// whether that exists, with its status.
+struct NamedFile {
+    std::string path;
+    bool exists = false;
+    struct stat status {};
+};
+
+// One look at the name itself; a link is then followed to what it names. A name too long for its
+// file system, or a loop of links, throws HostError naming `output`.
+NamedFile lookUp(const std::string& output) {
+    NamedFile named{output};
+    named.exists = lstat(output.c_str(), &named.status) == 0;
+    if (named.exists && S_ISLNK(named.status.st_mode)) {
+        named.exists = stat(output.c_str(), &named.status) == 0;
+        named.path = followLinks(output);
+    }
+    if (!named.exists && errno == ENAMETOOLONG)
+        throw HostError(output, errorText("cannot write file"));
+    if (!named.exists && errno == ELOOP) throw HostError(output, errorText("cannot open file"));
+    return named;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(const std::string& output) : path_(output) {
-    // One look at the name itself; a link is then followed to what it names.
-    struct stat existing {};
-    bool exists = lstat(output.c_str(), &existing) == 0;
-    if (!exists && errno == ENAMETOOLONG) throw HostError(output, errorText("cannot write file"));
-    std::string path = output;
-    if (exists && S_ISLNK(existing.st_mode)) {
-        exists = stat(output.c_str(), &existing) == 0;
-        if (!exists && errno == ELOOP) throw HostError(output, errorText("cannot open file"));
-        path = followLinks(output);
-    }
+    const NamedFile named = lookUp(output);
+    const bool exists = named.exists;
+    const struct stat& existing = named.status;
+    const std::string& path = named.path;
     if (exists && S_ISDIR(existing.st_mode)) throw HostError(output, "is a directory");
     const size_t slash = path.rfind('/');
     finalName_ = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -219,12 +236,6 @@ OutputFile::OutputFile(const std::string& output) : path_(output) {
                                                              : path.substr(0, slash);
     if (finalName_.empty() || finalName_ == "." || finalName_ == "..")
         throw HostError(output, "is a directory");
-    if (path != output) {
-        // The target of a link: its name's length and its permissions are looked at there.
-        struct stat target {};
-        if (stat(path.c_str(), &target) != 0 && errno == ENAMETOOLONG)
-            throw HostError(output, errorText("cannot write file"));
-    }
     directory_ = outputDirectory(directory, output);
     setCleanupHandlers();
 
