@@ -122,4 +122,10 @@ int parseColorValue(const char* text, ParsedColor& out) {
     return 1;
 }
 
+ParsedColor colorOfValue(const char* value) {
+    if (isNoneValue(value)) return noneValueColor;
+    ParsedColor parsed{};
+    return parseColorValue(value, parsed) == 1 ? parsed : rejectedValueGray;
+}
+
 }  // namespace xpm

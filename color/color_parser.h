@@ -16,6 +16,7 @@ struct ParsedColor {
     uint8_t red;
     uint8_t green;
     uint8_t blue;
+    bool operator==(const ParsedColor&) const = default;
 };
 
 // Parses one color value. Returns 1 and fills all three fields of `out`, or returns 0 and leaves
@@ -50,5 +51,27 @@ constexpr int32_t hexDigitValue(int c) {
 // all three components set, or 0 with none set when the text is null or the copy cannot be
 // allocated.
 int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blue);
+
+constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// "None", "none", "NONE" and every other mix of cases: real files write all of them.
+constexpr bool isNoneValue(const char* value) {
+    const char* none = "none";
+    for (; *none != '\0'; ++value, ++none) {
+        if (asciiLower(*value) != *none) return false;
+    }
+    return *value == '\0';
+}
+static_assert(isNoneValue("None") && isNoneValue("none") && isNoneValue("NONE"));
+static_assert(!isNoneValue("Non") && !isNoneValue("Nonet") && !isNoneValue(""));
+
+// The colors of values that the parser does not give: "None" in any case, and a value that the
+// parser rejects.
+inline constexpr ParsedColor noneValueColor{FLT_NONE_RED, FLT_NONE_GREEN, FLT_NONE_BLUE};
+inline constexpr ParsedColor rejectedValueGray{128, 128, 128};
+
+// The color that the value of a color line gives it: noneValueColor for None, else what
+// parseColorValue gives, and rejectedValueGray where that fails.
+ParsedColor colorOfValue(const char* value);
 
 }  // namespace xpm

@@ -13,12 +13,15 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "color/color_parser.h"
 #include "color/named_colors.h"
 #include "filter/xpm_format.h"
 #include "filter/xpmfilter.h"
 #include "host/error.h"
+#include "reader/values_line.h"
 
 namespace host {
 namespace {
@@ -54,11 +57,9 @@ private:
     int32_t at_ = 0;
 };
 
-// The text of the next string of the file; what stands between strings, C comments included, is
-// skipped. False at the end of the file.
-bool nextString(KernelFileReader& file, std::string& text) {
-    // A string longer than this holds no color line of interest; its rest is read and dropped.
-    constexpr size_t kept = 4096;
+// The text of the next string of the file, at most its first `kept` characters; what stands
+// between strings, C comments included, is skipped. False at the end of the file.
+bool nextString(KernelFileReader& file, std::string& text, size_t kept) {
     text.clear();
     int c = file.next();
     for (;;) {
@@ -138,33 +139,73 @@ const xpm::NamedColor* findName(const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// A color line longer than this holds no color of interest; its rest is read and dropped.
+constexpr size_t colorLineKept = 4096;
+
+// What the line of a symbol of a picture of many colors says.
+enum class SymbolColor : uint8_t { none, noneColor, other };
+
+// The pixels of `lines` whose symbol's line says None (the last line of a symbol counts, as in
+// the module), from the rows that follow the color lines in `file`; empty when a row is short.
+std::vector<bool> nonePixelsOf(KernelFileReader& file, int32_t width, int32_t height,
+                               size_t charsPerPixel,
+                               const std::unordered_map<std::string, SymbolColor>& symbols) {
+    std::vector<bool> clear;
+    const size_t rowLength = static_cast<size_t>(width) * charsPerPixel;
+    std::string row;
+    for (int32_t y = 0; y < height; ++y) {
+        if (!nextString(file, row, rowLength) || row.size() < rowLength) return {};
+        for (size_t at = 0; at < rowLength; at += charsPerPixel) {
+            const auto found = symbols.find(row.substr(at, charsPerPixel));
+            clear.push_back(found != symbols.end() && found->second == SymbolColor::none);
+        }
+    }
+    return clear;
+}
+
+}  // namespace
+
 ColorLines readColorLines(const std::string& path) {
     ColorLines lines;
     KernelFileReader file(path);
     std::string text;
-    if (!file.opened() || !nextString(file, text)) return lines;
-    char* at = text.data();
-    const auto number = [&at] { return std::strtoul(at, &at, 10); };
-    number();  // width
-    number();  // height
-    const unsigned long colors = number();
-    const unsigned long charsPerPixel = number();
+    if (!file.opened() || !nextString(file, text, colorLineKept)) return lines;
+    xpm::ValuesLine values;
+    xpm::parseValuesLine(text.c_str(), values);
+    const auto colors = values.colorCount;
     // The module's own 16, 24 and 32-bit form: 256 color lines of a gray ramp that stand for bytes.
-    lines.byteForm =
-        colors <= UINT32_MAX && charsPerPixel <= 7 &&
-        xpm::byteFormDepth(static_cast<uint32_t>(colors), static_cast<int32_t>(charsPerPixel)) != 0;
-    if (charsPerPixel == 0 || charsPerPixel > 7 || lines.byteForm) return lines;
+    lines.byteForm = xpm::byteFormDepth(values) != 0;
+    if (values.charsPerPixel <= 0 || values.charsPerPixel > 7 || lines.byteForm) return lines;
+    const auto charsPerPixel = static_cast<size_t>(values.charsPerPixel);
+    const bool manyColors = colors > static_cast<uint32_t>(xpm::maxPaletteColors);
+    std::unordered_map<std::string, SymbolColor> symbols;
     // A file of many colors may name many: each is looked up once, in a set.
     std::unordered_set<std::string> seen;
-    for (unsigned long k = 0; k < colors && nextString(file, text); ++k) {
+    for (uint32_t k = 0; k < colors && nextString(file, text, colorLineKept); ++k) {
         const std::string value = colorValueOf(text, charsPerPixel);
-        if (value.empty()) continue;
-        if (strcasecmp(value.c_str(), "None") == 0) {
-            lines.saysNone = true;
-        } else if (value[0] != '#' && seen.insert(value).second) {
-            lines.names.push_back(value);
+        const bool none = !value.empty() && xpm::isNoneValue(value.c_str());
+        lines.saysNone = lines.saysNone || none;
+        if (manyColors) {
+            const bool noneColor = !none && xpm::colorOfValue(value.c_str()) == xpm::noneValueColor;
+            symbols[text.substr(0, charsPerPixel)] = none        ? SymbolColor::none
+                                                     : noneColor ? SymbolColor::noneColor
+                                                                 : SymbolColor::other;
+        } else {
+            lines.noneEntries.push_back(none);
         }
+        if (!value.empty() && !none && value[0] != '#' && seen.insert(value).second)
+            lines.names.push_back(value);
     }
+    // Where the None color stands for None and for a color of its own, the pixels tell them apart
+    // by their symbols.
+    const auto has = [&](SymbolColor kind) {
+        return std::any_of(symbols.begin(), symbols.end(),
+                           [kind](const auto& symbol) { return symbol.second == kind; });
+    };
+    if (has(SymbolColor::none) && has(SymbolColor::noneColor))
+        lines.nonePixels = nonePixelsOf(file, values.width, values.height, charsPerPixel, symbols);
     return lines;
 }
 

@@ -13,9 +13,17 @@ struct ColorLines {
     // The file is in the module's own 16, 24 or 32-bit byte form, whose color lines stand for
     // bytes; nothing else is read of them.
     bool byteForm = false;
-    // Some color line's color is None (in any case), so that the module's None color stands for
-    // transparency in this file.
+    // Some color line's color is None (in any case): the module's None color stands for
+    // transparency in this file, where that line's symbol stands.
     bool saysNone = false;
+    // A picture of at most 256 colors: for each color line, which is its palette entry too,
+    // whether its color is None.
+    std::vector<bool> noneEntries;
+    // A picture of more than 256 colors in which both a symbol whose line says None and another
+    // whose color is the None color stand: for every pixel, row after row, whether its symbol's
+    // line says None. Empty for every other file, in which a pixel of the None color is one of
+    // None exactly when saysNone is set.
+    std::vector<bool> nonePixels;
     // The color names that the color lines use, each once, in order of first use, as written.
     std::vector<std::string> names;
 };

@@ -74,9 +74,13 @@ void describe(const Picture& picture, const PngHeader* png, uint64_t kernelBytes
     out << "  distinct colors: " << colors.size() << "\n";
     if (png != nullptr)
         out << "  transparent pixels: " << transparent << "\n";
-    else if (none > 0 && picture.colorLines.saysNone)
-        out << "  None color (#B2C0DC): present, " << none << " pixels\n";
-    else if (none > 0)
+    else if (transparent > 0 && picture.colorLines.saysNone) {
+        out << "  None color (#B2C0DC): present, " << transparent << " pixels";
+        if (none > transparent)
+            out << "; " << none - transparent
+                << " pixels of that color are opaque, since their color lines do not say None";
+        out << "\n";
+    } else if (none > 0)
         out << "  None color (#B2C0DC): absent; " << none
             << " pixels of that color are opaque, since no color line says None\n";
     else

@@ -217,18 +217,19 @@ BitmapToSave eightBitBitmap(const Picture& picture, const std::string& name, boo
     return result;
 }
 
-// The palette of an 8-bit bitmap; entries of the None color are transparent unless `none` is
-// opaque.
+// The palette of an 8-bit bitmap; entries of the None color that `clear` marks are transparent.
 void takeBitmapPalette(const KernelBitmap& bitmap, Picture& picture, const std::string& name,
-                       NoneColor none) {
+                       const ClearPixels& clear) {
     const int32_t colors = bitmap.desc.colorCount;
     if (colors < 1 || colors > 256) throw HostError(name, "the picture has no palette");
     for (int32_t i = 0; i < colors; ++i) {
         const PaletteEntry& e = bitmap.paletteEntries[i];
         picture.palette.push_back(Rgb{e.red, e.green, e.blue});
-        if (none == NoneColor::transparent && picture.palette.back() == noneColor) {
+        const auto entry = static_cast<size_t>(i);
+        if (entry < clear.entries.size() && clear.entries[entry] &&
+            picture.palette.back() == noneColor) {
             picture.paletteAlpha.resize(static_cast<size_t>(colors), 255);
-            picture.paletteAlpha[static_cast<size_t>(i)] = 0;
+            picture.paletteAlpha[entry] = 0;
         }
     }
 }
@@ -250,11 +251,13 @@ void takeIndexedRow(const uint8_t* row, size_t y, Picture& picture, const std::s
     }
 }
 
-// Pixels of exactly the None color made transparent.
-void clearNonePixels(Picture& picture) {
+// Pixels of exactly the None color made transparent: those that `mask` marks, or every one when
+// it is empty.
+void clearNonePixels(Picture& picture, const std::vector<bool>& mask) {
+    const bool masked = mask.size() == pixelCount(picture);
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
         uint8_t* p = &picture.rgba[i];
-        if (Rgb{p[0], p[1], p[2]} == noneColor) p[3] = 0;
+        if (Rgb{p[0], p[1], p[2]} == noneColor && (!masked || mask[i / 4])) p[3] = 0;
     }
 }
 
@@ -277,7 +280,7 @@ void takeTrueColorRow(const uint8_t* row, int32_t depth, size_t width, uint8_t* 
 
 }  // namespace
 
-Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, NoneColor none) {
+Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, const ClearPixels& clear) {
     const HostBitmap& desc = bitmap.desc;
     const int32_t depth = desc.bitsPerPixel;
     if (depth != 8 && depth != 16 && depth != 24 && depth != 32)
@@ -289,7 +292,7 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, NoneCol
     picture.sourceDepth = depth;
     picture.rgba.resize(pixelCount(picture) * 4);
     if (depth == 8) {
-        takeBitmapPalette(bitmap, picture, name, none);
+        takeBitmapPalette(bitmap, picture, name, clear);
         picture.indices.resize(pixelCount(picture));
     }
     const auto width = static_cast<size_t>(desc.width);
@@ -303,7 +306,7 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, NoneCol
     }
     // An ordinary XPM file of more than 256 colors arrives at 24 bits, its None pixels in the None
     // color (the byte form's 24 bits are the caller's to keep opaque).
-    if (depth == 24 && none == NoneColor::transparent) clearNonePixels(picture);
+    if (depth == 24 && clear.noneColor) clearNonePixels(picture, clear.pixels);
     return picture;
 }
 

@@ -124,12 +124,21 @@ constexpr uint8_t expand5(unsigned v) { return static_cast<uint8_t>((v << 3) | (
 // How palette entries of the None color in an 8-bit bitmap are taken.
 enum class NoneColor { transparent, opaque };
 
-// The picture held by a kernel bitmap of 8, 16, 24 or 32 bits. `name` is the file that the bitmap
-// was loaded from, for messages. In an 8-bit bitmap, palette entries of the None color get alpha
-// 0 unless `none` is opaque, and so do pixels of the None color in a 24-bit one. Throws HostError
-// for another depth or an index beyond the palette.
+// Which pixels of a kernel bitmap loaded from an XPM file are transparent. Only pixels of the None
+// color are: in an 8-bit bitmap those of the palette entries marked in `entries`; in a 24-bit one,
+// when `noneColor` is set, those marked in `pixels` (row after row) or, without such a mask, all
+// of them.
+struct ClearPixels {
+    std::vector<bool> entries;
+    bool noneColor = false;
+    std::vector<bool> pixels;
+};
+
+// The picture held by a kernel bitmap of 8, 16, 24 or 32 bits, its pixels of `clear` transparent.
+// `name` is the file that the bitmap was loaded from, for messages. Throws HostError for another
+// depth or an index beyond the palette.
 Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name,
-                          NoneColor none = NoneColor::transparent);
+                          const ClearPixels& clear = {});
 
 struct DepthOptions {
     bool dither = true;  // when a picture is reduced to 256 colors

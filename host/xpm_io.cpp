@@ -60,7 +60,13 @@ Picture loadXpm(const Module& module, const std::string& path, NoneColor none) {
     // The None color is transparency only where the file's color lines say None: elsewhere a
     // pixel of that color is a color like any other.
     ColorLines lines = readColorLines(path);
-    Picture picture = pictureFromBitmap(*bitmap, path, lines.saysNone ? none : NoneColor::opaque);
+    ClearPixels clear;
+    if (none == NoneColor::transparent) {
+        clear.entries = lines.noneEntries;
+        clear.noneColor = lines.saysNone;
+        clear.pixels = lines.nonePixels;
+    }
+    Picture picture = pictureFromBitmap(*bitmap, path, clear);
     picture.colorLines = std::move(lines);
     return picture;
 }

@@ -89,30 +89,6 @@ StatusCode layoutFromValuesLine(int32_t handle, LoadLayout& layout) {
     return FLT_OK;
 }
 
-// The colors of values that the parser does not give: "None" in any case, and a value that the
-// parser rejects.
-constexpr ParsedColor noneColor{FLT_NONE_RED, FLT_NONE_GREEN, FLT_NONE_BLUE};
-constexpr ParsedColor rejectedValueGray{128, 128, 128};
-
-constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// "None", "none", "NONE" and every other mix of cases: real files write all of them.
-constexpr bool isNoneValue(const char* value) {
-    const char* none = "none";
-    for (; *none != '\0'; ++value, ++none) {
-        if (asciiLower(*value) != *none) return false;
-    }
-    return *value == '\0';
-}
-static_assert(isNoneValue("None") && isNoneValue("none") && isNoneValue("NONE"));
-static_assert(!isNoneValue("Non") && !isNoneValue("Nonet") && !isNoneValue(""));
-
-ParsedColor colorOfValue(const char* value) {
-    if (isNoneValue(value)) return noneColor;
-    ParsedColor parsed{};
-    return parseColorValue(value, parsed) == 1 ? parsed : rejectedValueGray;
-}
-
 // One color line: its symbol, read into `symbol`, then key and value pairs. Every pair whose key
 // gives a color (keyRole) hands it to `storeColor` (which stores the line's symbol again,
 // replacing what the line stored before); after the line's color (a key beginning with "c") the

@@ -123,7 +123,7 @@ PeerView netpbmView(const std::string& file, const std::string& scratch) {
 
 }  // namespace
 
-std::vector<PeerView> peerViews(const std::string& file, const std::string& scratch) {
+std::vector<PeerView> libraryPeerViews(const std::string& file) {
     std::vector<PeerView> views;
 #if XPM_HAVE_LIBXPM
     views.push_back(libXpmView(file));
@@ -131,6 +131,11 @@ std::vector<PeerView> peerViews(const std::string& file, const std::string& scra
 #if XPM_HAVE_GDK_PIXBUF
     views.push_back(gdkPixbufView(file));
 #endif
+    return views;
+}
+
+std::vector<PeerView> peerViews(const std::string& file, const std::string& scratch) {
+    std::vector<PeerView> views = libraryPeerViews(file);
     if (*imageMagickConvert() != '\0') views.push_back(imageMagickView(file, scratch));
     if (*XPM_XPMTOPPM != '\0') views.push_back(netpbmView(file, scratch));
     return views;

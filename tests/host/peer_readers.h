@@ -21,4 +21,8 @@ struct PeerView {
 // that ImageMagick and netpbm write.
 std::vector<PeerView> peerViews(const std::string& file, const std::string& scratch);
 
+// The view of `file` by the readers that run in this process (libXpm, gdk-pixbuf), where the
+// build found them.
+std::vector<PeerView> libraryPeerViews(const std::string& file);
+
 }  // namespace hosttest

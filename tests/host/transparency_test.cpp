@@ -200,6 +200,92 @@ TEST(HostTransparency, AFileOfMoreThan256ColorsKeepsItsClearPixels) {
     expectPeersSee(dir.file("out.xpm"), dir.path(), width, height, clear);
 }
 
+// Transparency goes by color line: beside a line that says None, a line whose color is #B2C0DC
+// keeps its pixels opaque, in a palette picture and in one of more than 256 colors, in the PNG
+// and in the XPM file written from it, for xpmhost and for other readers.
+struct OpaqueNoneColorCase {
+    const char* name;
+    uint32_t colors;  // color lines: ' ' None, 'o' #B2C0DC, the rest other colors
+};
+
+void PrintTo(const OpaqueNoneColorCase& c, std::ostream* os) { *os << c.name; }
+
+class HostOpaqueNoneColor : public ::testing::TestWithParam<OpaqueNoneColorCase> {};
+
+TEST_P(HostOpaqueNoneColor, StaysOpaqueBesideALineThatSaysNone) {
+    const uint32_t colors = GetParam().colors;
+    const uint32_t width = 9, height = 4;
+    const auto symbol = [](uint32_t k) {
+        if (k == 0) return std::string("  ");
+        if (k == 1) return std::string("oo");
+        return std::string{static_cast<char>('#' + k % 80), static_cast<char>('#' + k / 80)};
+    };
+    std::vector<std::string> lines{symbol(0) + " c None", symbol(1) + " c #B2C0DC"};
+    for (uint32_t k = 2; k < colors; ++k) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", k % 256, 40 + k / 256, (k * 37) % 256);
+        lines.push_back(symbol(k) + " c " + hex);
+    }
+    std::vector<std::string> rows;
+    std::vector<bool> clear;
+    for (uint32_t y = 0; y < height; ++y) {
+        std::string row;
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t k = (x + y) % 3 == 2 ? 2 + (y * width + x) % (colors - 2) : (x + y) % 3;
+            row += symbol(k);
+            clear.push_back(k == 0);
+        }
+        rows.push_back(row);
+    }
+    xpmtest::ScratchDir dir;
+    dir.write("in.xpm", xpmText("in",
+                                std::to_string(width) + " " + std::to_string(height) + " " +
+                                    std::to_string(colors) + " 2",
+                                lines, rows));
+
+    convertOk({"convert", "in.xpm", "out.png"}, dir.path());
+    const auto png = readTestPng(dir.file("out.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_EQ(clearMask(png.picture), clear);
+    EXPECT_EQ(png.picture.at(1, 0), (Rgba{178, 192, 220, 255}));
+    const auto clearCount = std::count(clear.begin(), clear.end(), true);
+    EXPECT_THAT(runHost({"info", "--verbose", "in.xpm"}, {dir.path(), {}}).out,
+                HasSubstr("  None color (#B2C0DC): present, " + std::to_string(clearCount) +
+                          " pixels; 12 pixels of that color are opaque, since their color lines "
+                          "do not say None\n"));
+
+    convertOk({"convert", "in.xpm", "out.xpm"}, dir.path());
+    const std::string text = xpmtest::readFile(dir.file("out.xpm"));
+    EXPECT_THAT(text, HasSubstr(" c None\",\n"));
+    EXPECT_THAT(text, HasSubstr(" c #b2b2c0c0dcdc\",\n"));
+    expectPeersSee(dir.file("out.xpm"), dir.path(), width, height, clear);
+    convertOk({"convert", "out.xpm", "back.png"}, dir.path());
+    EXPECT_EQ(seen(dir.file("back.png")), seen(dir.file("out.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HostOpaqueNoneColor,
+                         ::testing::Values(OpaqueNoneColorCase{"palette", 5},
+                                           OpaqueNoneColorCase{"more_than_256_colors", 300}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A PNG with both transparent pixels and opaque ones of #B2C0DC keeps both through an XPM file.
+TEST(HostTransparency, APngsOpaqueNoneColorStaysOpaqueThroughXpm) {
+    xpmtest::ScratchDir dir;
+    PngPicture picture;
+    picture.width = 5;
+    picture.height = 2;
+    for (uint32_t i = 0; i < 10; ++i)
+        picture.pixels.push_back(i % 3 == 0   ? Rgba{0, 0, 0, 0}
+                                 : i % 3 == 1 ? Rgba{178, 192, 220, 255}
+                                              : Rgba{static_cast<uint8_t>(i * 20), 50, 60, 255});
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), picture, PngKind::rgba));
+    convertOk({"convert", "in.png", "mid.xpm"}, dir.path());
+    expectPeersSee(dir.file("mid.xpm"), dir.path(), picture.width, picture.height,
+                   clearMask(picture));
+    convertOk({"convert", "mid.xpm", "out.png"}, dir.path());
+    EXPECT_EQ(seen(dir.file("out.png")), seen(dir.file("in.png")));
+}
+
 // netpbm refuses a file of two None lines: two of the source become one.
 TEST(HostTransparency, TwoNoneLinesBecomeOne) {
     xpmtest::ScratchDir dir;

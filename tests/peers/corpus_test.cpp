@@ -124,9 +124,9 @@ void noteVariety(const std::string& path, const peers::LibXpmPicture& decoded, V
 class CorpusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        files = peers::corpusFiles();
+        files = xpmtest::corpusFiles();
         if (files.empty()) {
-            GTEST_SKIP() << "no XPM corpus in " << peers::corpusDir()
+            GTEST_SKIP() << "no XPM corpus in " << xpmtest::corpusDir()
                          << ": run scripts/fetch-corpus.sh to fetch it";
         }
         std::string error;
@@ -233,7 +233,7 @@ TEST_F(CorpusTest, EveryFileReadsAsLibXpmReadsIt) {
     }
 
     std::ostringstream report;
-    report << "\nCorpus " << peers::corpusDir() << ": " << files.size() << " files, "
+    report << "\nCorpus " << xpmtest::corpusDir() << ": " << files.size() << " files, "
            << refusedByLibXpm << " refused by libXpm, " << compared << " compared, " << identical
            << " identical to libXpm's decode\n";
     report << "  differences by reason            files  color lines     pixels\n";

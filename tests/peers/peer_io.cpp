@@ -1,4 +1,4 @@
-// X11 color strings, the module's side, netpbm and the corpus folder.
+// X11 color strings, the module's side and netpbm.
 #include "peers/peer_io.h"
 
 #include <algorithm>
@@ -303,31 +303,6 @@ std::optional<Picture> readWithXpmtoppm(const std::string& path, const std::stri
                                      static_cast<uint8_t>(samples[i + 1]),
                                      static_cast<uint8_t>(samples[i + 2])});
     return picture;
-}
-
-// ---- The corpus -------------------------------------------------------------------------------
-
-std::string corpusDir() {
-    if (const char* dir = std::getenv("XPM_CORPUS_DIR"); dir != nullptr && *dir != '\0') {
-        return std::string(dir) + "/files";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "/tmp") + "/.cache/xpm-corpus/files";
-}
-
-std::vector<std::string> corpusFiles() {
-    std::vector<std::string> files;
-    std::error_code failure;
-    const std::filesystem::path root = corpusDir();
-    if (!std::filesystem::is_directory(root, failure)) return files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, failure)) {
-        if (!entry.is_regular_file()) continue;
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (extension == ".xpm") files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 }  // namespace peers

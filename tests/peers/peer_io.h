@@ -115,9 +115,4 @@ bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
 std::optional<Picture> readWithXpmtoppm(const std::string& path, const std::string& ppm,
                                         std::string& error);
 
-// The files/ folder of the real-file corpus (in XPM_CORPUS_DIR, else $HOME/.cache/xpm-corpus,
-// /tmp for an unset HOME), and every *.xpm file under it, sorted; empty when it is absent.
-std::string corpusDir();
-std::vector<std::string> corpusFiles();
-
 }  // namespace peers

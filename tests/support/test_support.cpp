@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +69,29 @@ void KernelTest::expectKernelClean() {
     EXPECT_TRUE(krnTestLiveBlocks().empty()) << "a kernel block is still live";
     EXPECT_EQ(krnTestStats().invalidFrees, 0u) << "a block was freed that was not live";
     EXPECT_EQ(krnTestStats().invalidHandles, 0u) << "a file service got a handle that was not open";
+}
+
+std::string corpusDir() {
+    if (const char* dir = std::getenv("XPM_CORPUS_DIR"); dir != nullptr && *dir != '\0') {
+        return std::string(dir) + "/files";
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "/tmp") + "/.cache/xpm-corpus/files";
+}
+
+std::vector<std::string> corpusFiles() {
+    std::vector<std::string> files;
+    std::error_code failure;
+    const std::filesystem::path root = corpusDir();
+    if (!std::filesystem::is_directory(root, failure)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root, failure)) {
+        if (!entry.is_regular_file()) continue;
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        if (extension == ".xpm") files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace xpmtest

@@ -47,6 +47,12 @@ inline StatusCode probeFile(const std::string& path, ImageInfo& info) {
 }
 bool fileExists(const std::string& path);
 
+// The files/ folder of the real-file corpus that scripts/fetch-corpus.sh fetches (in
+// XPM_CORPUS_DIR, else $HOME/.cache/xpm-corpus, /tmp for an unset HOME), and every *.xpm file
+// under it, sorted; empty when it is absent.
+std::string corpusDir();
+std::vector<std::string> corpusFiles();
+
 // Base fixture: resets the kernel's counters and faults before each test and checks after it
 // that the test left no kernel file open and no kernel block live.
 class KernelTest : public ::testing::Test {
