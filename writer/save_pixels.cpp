@@ -1,5 +1,6 @@
 // The pixel lines of a save: every row fetched through the request's row callback and written
 // pixel by pixel, one krnWrite per pixel.
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -35,39 +36,72 @@ PixelSymbols preparePixelSymbols(const SaveLayout& layout, const char* symbols) 
     return prepared;
 }
 
+// Calls writePixel(x) for every x from 0 to width - 1 in order, four to a turn of the loop: the
+// loop's own steps then cost a quarter per pixel, and the calls come as closely as in a loop of
+// bare krnWrite calls.
+template <typename WritePixel>
+inline void forEachPixel(int32_t width, WritePixel writePixel) {
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        writePixel(x);
+        writePixel(x + 1);
+        writePixel(x + 2);
+        writePixel(x + 3);
+    }
+    for (; x < width; ++x) writePixel(x);
+}
+
 // One krnWrite per pixel of a palette row: the prepared symbol of its byte. Out of line, so that
 // the loop keeps its few values in registers across the krnWrite calls instead of sharing them
 // with the row loop (inlined, it reloaded one from the stack per pixel).
 [[gnu::noinline]] void writePaletteRow(int32_t file, const PixelSymbols& prepared,
                                        int32_t charsPerPixel, const uint8_t* row, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) krnWrite(file, prepared.text[row[x]], charsPerPixel);
+    forEachPixel(width, [&](int32_t x) { krnWrite(file, prepared.text[row[x]], charsPerPixel); });
+}
+
+// The two characters of every byte value's symbol as one 16-bit value, in the byte order of
+// their text, so that a pixel's symbols are put together in a register.
+struct ByteFormCodes {
+    uint16_t code[256];
+};
+
+ByteFormCodes prepareByteFormCodes(const PixelSymbols& prepared) {
+    ByteFormCodes codes{};
+    for (unsigned v = 0; v < 256; ++v) std::memcpy(&codes.code[v], prepared.text[v], 2);
+    return codes;
 }
 
 // One krnWrite per pixel of a byte-form row: the symbols of its BytesPerPixel bytes in their
-// order in the row.
+// order in the row. The pixel's text goes into its buffer with one 8-byte store, which the
+// kernel's reads of it (one or two loads within those 8 bytes) take straight from the store;
+// a store per symbol made each of those loads wait for the stores to reach the cache first.
 template <int32_t BytesPerPixel>
-void writeByteFormRow(int32_t file, const PixelSymbols& prepared, const uint8_t* row,
-                      int32_t width) {
+[[gnu::noinline]] void writeByteFormRow(int32_t file, const ByteFormCodes& codes,
+                                        const uint8_t* row, int32_t width) {
     static_assert(BytesPerPixel >= 2 && BytesPerPixel <= 4);
-    char pixel[8];  // the longest pixel: 4 bytes of two characters each
-    for (int32_t x = 0; x < width; ++x, row += BytesPerPixel) {
+    static_assert(std::endian::native == std::endian::little, "the codes are shifted into place");
+    forEachPixel(width, [&](int32_t x) {
+        const uint8_t* bytes = row + BytesPerPixel * x;
+        uint64_t text = 0;
         for (int32_t b = 0; b < BytesPerPixel; ++b)
-            std::memcpy(pixel + 2 * b, prepared.text[row[b]], 2);
+            text |= uint64_t{codes.code[bytes[b]]} << (16 * b);
+        char pixel[8];  // the longest pixel: 4 bytes of two characters each
+        std::memcpy(pixel, &text, sizeof pixel);
         krnWrite(file, pixel, 2 * BytesPerPixel);
-    }
+    });
 }
 
 // Writes the `layout.width` pixels of one row; a width of 0 or less writes none.
 void writeRowPixels(int32_t file, const SaveLayout& layout, const PixelSymbols& prepared,
-                    const uint8_t* row) {
+                    const ByteFormCodes& codes, const uint8_t* row) {
     if (!layout.byteForm) {
         writePaletteRow(file, prepared, layout.charsPerPixel, row, layout.width);
         return;
     }
     switch (layout.bytesPerPixel) {
-        case 2: writeByteFormRow<2>(file, prepared, row, layout.width); break;
-        case 3: writeByteFormRow<3>(file, prepared, row, layout.width); break;
-        default: writeByteFormRow<4>(file, prepared, row, layout.width); break;
+        case 2: writeByteFormRow<2>(file, codes, row, layout.width); break;
+        case 3: writeByteFormRow<3>(file, codes, row, layout.width); break;
+        default: writeByteFormRow<4>(file, codes, row, layout.width); break;
     }
 }
 
@@ -77,13 +111,14 @@ StatusCode writePixelRows(int32_t file, const SaveLayout& layout, const char* sy
                           RowAccess& rows) {
     const bool topDown = layout.rowOrder == 1;
     const PixelSymbols prepared = preparePixelSymbols(layout, symbols);
+    const ByteFormCodes codes = prepareByteFormCodes(prepared);
     for (int32_t n = 0; n < layout.height; ++n) {
         const int32_t row = topDown ? n : layout.height - 1 - n;
         writeText(file, "\"");
         if (rows.fetch(row) != FLT_OK) return FLT_ERR_FAILED;
         // A row that is said to be there but has no buffer to read it from cannot be written.
         if (layout.width > 0 && rows.rowBuffer() == nullptr) return FLT_ERR_FAILED;
-        writeRowPixels(file, layout, prepared, rows.rowBuffer());
+        writeRowPixels(file, layout, prepared, codes, rows.rowBuffer());
         if (n != layout.height - 1) writeText(file, "\",\n");
     }
     return FLT_OK;
