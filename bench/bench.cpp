@@ -3,16 +3,20 @@
 // It writes its own inputs, pictures of the kinds that users load: palette pictures of 2048 x 2048
 // and 4096 x 4096 and icons of 16 to 48 pixels through ImageMagick's convert when it is installed,
 // pictures of thousands of colors through libXpm and netpbm's ppmtoxpm, one with a comment on every
-// line, and 24 and 32-bit pictures in the module's byte form. Then it runs every case once per
+// line, an icon behind a licence comment, color lines of long names, and 16, 24 and 32-bit
+// pictures in the module's byte form. Then it runs every case once per
 // round, round after round, so that a slow moment of the machine hits all cases alike, and prints
 // one table: the fastest round of each case, and for the module against each other the median of
 // the ratios round by round, with their range.
 //
 // The floor of an operation is what the module's one-byte design costs by itself: as many
 // one-byte krnRead calls as the operation makes (and, for a save, krnWrite calls of the same
-// sizes in the same order), doing nothing else. The counts come from a run of the operation in a
-// child process with the kernel's accounting switched on; peak memory comes from another child
-// that runs the operation once and reads the peak resident size the system kept for it.
+// sizes in the same order), doing nothing else, in the loop shape that makes such calls fastest
+// (see readFloor). It is the cost of the calls made one after another; a module that spends no
+// time of its own between them comes within a few percent of it either way. The counts come from a
+// run of the operation in a child process with the kernel's accounting switched on; peak memory
+// comes from another child that runs the operation once and reads the peak resident size the system
+// kept for it.
 //
 // Usage: xpmbench [--rounds N] [--quick] [--data DIR] [--only TEXT]
 //   --rounds N  rounds of measurement (default 7)
@@ -276,7 +280,75 @@ std::string writeWithPpmtoxpm(const IndexedPicture& p, const std::string& path) 
     return "ppmtoxpm's style";
 }
 
-// A bitmap of `bits` (24 or 32) per pixel with smooth channels and some noise.
+// The text of an XPM file with a comment of about 1.5 KB right behind its first line, where icon
+// sets put their licence.
+std::string withLicenceComment(const std::string& xpm) {
+    const std::string notice =
+        "/*\n"
+        " * This icon is part of a set of icons for a desktop. It may be copied, changed and\n"
+        " * handed on, with or without changes, in source or in any other form, provided that\n"
+        " * this notice stays with every copy, in full and unchanged.\n"
+        " *\n"
+        " * The set is given away as it is, without any promise of any kind, spoken or implied,\n"
+        " * including but not limited to the promise that it is fit for any purpose or that it\n"
+        " * infringes nothing. Nobody who made or handed on the set answers for any claim,\n"
+        " * damage or other liability, whether in an action of contract, tort or otherwise,\n"
+        " * arising from, out of or in connection with the set or its use.\n"
+        " *\n"
+        " * The set keeps its own record of who drew which icon and when; the record goes with\n"
+        " * the set in a file of its own. Each icon comes in sizes of 16, 22, 24, 32 and 48\n"
+        " * pixels, drawn one by one for each size rather than scaled, and in two color schemes.\n"
+        " * Changes to an icon are welcome; send them to whoever keeps the set, with a note of\n"
+        " * what was changed and why, and they will go into the next release of the set.\n"
+        " * The colors follow the palette of the set: sixteen shades chosen to look well on a\n"
+        " * light and on a dark panel alike, with a transparent background.\n"
+        " */\n";
+    const size_t firstLineEnd = xpm.find('\n');
+    if (firstLineEnd == std::string::npos) fail("no first line in an icon");
+    return xpm.substr(0, firstLineEnd + 1) + notice + xpm.substr(firstLineEnd + 1);
+}
+
+std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in) fail("cannot read " + path);
+    return text;
+}
+
+// A picture whose color lines give every color by a name of several words and also an "s" name,
+// an "m" and a "g" color, as files of desktop themes do: 256 colors at two characters per pixel.
+std::string longNameXpm(const IndexedPicture& p, const std::string& name) {
+    static constexpr const char* colorNames[] = {
+        "dark slate grey",   "light goldenrod yellow", "medium spring green", "cornflower blue",
+        "dark olive green",  "lemon chiffon",          "medium violet red",   "pale turquoise",
+        "light steel blue",  "navajo white",           "dark sea green",      "blanched almond",
+        "medium aquamarine", "lavender blush",         "rosy brown",          "antique white"};
+    static constexpr const char* grays[] = {"dark slate grey", "dim grey", "light grey",
+                                            "slate grey"};
+    const uint32_t colors = static_cast<uint32_t>(p.palette.size());
+    std::vector<std::string> symbols;
+    for (uint32_t k = 0; k < colors; ++k) symbols.push_back(symbolOf(k, 2, false));
+    std::string text = "/* XPM */\nstatic char *" + name + "[] = {\n";
+    text += "\"" + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
+            std::to_string(colors) + " 2\",\n";
+    for (uint32_t k = 0; k < colors; ++k) {
+        text += "\"" + symbols[k] + " s shade of the panel border number " + std::to_string(k) +
+                " m " + (k % 2 == 0 ? "black" : "white") + " g " + grays[k % 4] + " c " +
+                colorNames[k % 16] + "\",\n";
+    }
+    for (int32_t y = 0; y < p.height; ++y) {
+        text += '"';
+        for (int32_t x = 0; x < p.width; ++x) {
+            text += symbols[p.pixels[static_cast<size_t>(y) * static_cast<size_t>(p.width) +
+                                     static_cast<size_t>(x)]];
+        }
+        text += y + 1 < p.height ? "\",\n" : "\"\n";
+    }
+    text += "};\n";
+    return text;
+}
+
+// A bitmap of `bits` (16, 24 or 32) per pixel with smooth channels and some noise.
 KernelBitmapPtr makeDirectBitmap(int32_t width, int32_t height, int32_t bits) {
     KernelBitmapPtr bitmap(krnCreateBitmap(width, height, bits));
     if (!bitmap) fail("no memory for a bitmap");
@@ -405,11 +477,35 @@ KernelCalls countKernelCalls(const std::function<void()>& work) {
     return calls;
 }
 
+// The floor loops make their calls four to a turn of the loop and, for a read, take each byte
+// into a sum, as a reader does: of the loop shapes tried this way makes the calls fastest (a plain
+// loop of one call per turn, reading into one byte that nothing looks at, took 5-15 % longer than
+// the module's own large loads), so that the floor comes as close to the bare cost of the calls
+// as a loop can.
+// Where the floor loops leave the sum of the bytes, so that no read is optimised away.
+volatile unsigned floorSink;
+
 void readFloor(const std::string& path, uint64_t reads) {
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-    unsigned char byte;
-    for (uint64_t i = 0; i < reads; ++i) krnRead(handle, &byte, 1);
+    unsigned char byte = 0;
+    unsigned sum = 0;
+    uint64_t i = 0;
+    for (; i + 4 <= reads; i += 4) {
+        krnRead(handle, &byte, 1);
+        sum += byte;
+        krnRead(handle, &byte, 1);
+        sum += byte;
+        krnRead(handle, &byte, 1);
+        sum += byte;
+        krnRead(handle, &byte, 1);
+        sum += byte;
+    }
+    for (; i < reads; ++i) {
+        krnRead(handle, &byte, 1);
+        sum += byte;
+    }
     krnClose(handle);
+    floorSink = sum;
 }
 
 void writeFloor(const std::string& path, const std::vector<WriteRun>& writes) {
@@ -417,7 +513,15 @@ void writeFloor(const std::string& path, const std::vector<WriteRun>& writes) {
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
     for (const WriteRun& run : writes) {
         const int32_t size = std::min<int32_t>(run.size, 256);
-        for (uint64_t i = 0; i < run.count; ++i) krnWrite(handle, junk.data(), size);
+        const char* bytes = junk.data();
+        uint64_t i = 0;
+        for (; i + 4 <= run.count; i += 4) {
+            krnWrite(handle, bytes, size);
+            krnWrite(handle, bytes, size);
+            krnWrite(handle, bytes, size);
+            krnWrite(handle, bytes, size);
+        }
+        for (; i < run.count; ++i) krnWrite(handle, bytes, size);
     }
     krnClose(handle);
 }
@@ -490,9 +594,16 @@ CallCost measureCallCost(const std::string& path, uint64_t calls, int rounds) {
         readFloor(path, calls);
         krn.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
                       calls);
-        unsigned char byte;
+        unsigned char byte = 0;
+        unsigned sum = 0;
         start = Clock::now();
-        for (uint64_t i = 0; i < calls; ++i) benchBareRead(1, &byte, 1);
+        for (uint64_t i = 0; i + 4 <= calls; i += 4) {  // as the floor makes its calls
+            for (int k = 0; k < 4; ++k) {
+                benchBareRead(1, &byte, 1);
+                sum += byte;
+            }
+        }
+        floorSink = sum;
         bare.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count() /
                        calls);
     }
@@ -671,13 +782,17 @@ int main(int argc, char** argv) {
     const std::string moreLibXpmWriter =
         writeWithLibXpm(morePicture, file("many-more-libxpm.xpm"), 3);
     const std::string moreWriter = writeWithPpmtoxpm(morePicture, file("many-more.xpm"));
+    const std::string fewerPpmWriter = writeWithPpmtoxpm(
+        makeManyColorPicture(manySide, manySide, fewerMany), file("many-fewer-ppm.xpm"));
+    writeBytes(file("icon-licence.xpm"), withLicenceComment(readWholeFile(file("icon.xpm"))));
+    writeBytes(file("long-names.xpm"), longNameXpm(makeIndexedPicture(64, 64, 256), "long_names"));
     // A row of about 200 characters of comment behind every line of the file.
     std::string remark = "** row notes: ";
     while (remark.size() < 190)
         remark += "/ a remark ** of a tool that kept its notes in the file ";
     writeBytes(file("comments.xpm"), styledXpm(makeIndexedPicture(commentSide, commentSide, 64),
                                                "comments", {1, false, remark}));
-    for (int32_t bits : {24, 32}) {
+    for (int32_t bits : {16, 24, 32}) {
         KernelBitmapPtr bitmap = makeDirectBitmap(side, side, bits);
         saveWithModule(file("bytes" + std::to_string(bits) + ".xpm"), bitmap.get());
     }
@@ -689,16 +804,22 @@ int main(int argc, char** argv) {
         {"icon, 2 colors, 16x16", file("icon16.xpm"), true, false},
         {"icon, 16 colors, 32x32", file("icon.xpm"), true, false},
         {"icon, 16 colors, 48x48", file("icon48.xpm"), true, false},
+        {"icon, 16 colors, 32x32, behind a licence comment", file("icon-licence.xpm"), true, false},
+        {"256 colors of long names with s, m and g keys, 64x64", file("long-names.xpm"), true,
+         false},
         {std::to_string(fewerMany) + " colors" + manyText + " (" + fewerWriter + ")",
          file("many-fewer.xpm"), true, false},
+        {std::to_string(fewerMany) + " colors" + manyText + " (" + fewerPpmWriter + ")",
+         file("many-fewer-ppm.xpm"), true, false},
         {std::to_string(moreMany) + " colors" + manyText + " (" + moreLibXpmWriter + ")",
          file("many-more-libxpm.xpm"), true, false},
         {std::to_string(moreMany) + " colors" + manyText + " (" + moreWriter + ")",
          file("many-more.xpm"), true, false},
         {"64 colors, a comment on every line, " + sizeText(commentSide), file("comments.xpm"), true,
          false},
+        {"16-bit byte form, " + sizeText(side), file("bytes16.xpm"), false, true},
         {"24-bit byte form, " + sizeText(side), file("bytes24.xpm"), false, true},
-        {"32-bit byte form, " + sizeText(side), file("bytes32.xpm"), false, false},
+        {"32-bit byte form, " + sizeText(side), file("bytes32.xpm"), false, true},
     };
     for (Input& in : inputs) {
         readInfo(in);
@@ -844,8 +965,14 @@ int main(int argc, char** argv) {
                 cost.krnReadNs, cost.bareNs, cost.krnReadNs / cost.bareNs);
     std::printf(
         "module/libXpm and module/gdk-pixbuf below 1: the module is faster; module/floor: "
-        "the module's time over the bare one-byte kernel calls it makes; (1 run): a case of "
+        "the module's time over the bare one-byte kernel calls it makes, four to a turn of a "
+        "loop that does nothing else (for a read: adds up the bytes); (1 run): a case of "
         "seconds per run, timed once.\n");
+    std::printf(
+        "The floor is no strict lower bound: the calls form one chain through the file's "
+        "position in memory, which sets their pace, and a caller whose own work fits between "
+        "them runs at that pace too; such a module/floor lies within a few percent of 1, on "
+        "either side.\n");
     std::printf(
         "peak: growth of the resident size during one run (x: times the bitmap's bytes).\n");
 
