@@ -3,8 +3,9 @@
 //
 // The module reads one byte per krnRead and writes one pixel per krnWrite, so the common call
 // must cost little more than the call itself: the handle indexes a table that holds the file's
-// read and write positions in place (no pointer to follow), the file that reads go to keeps its
-// read position beside the table where the common read finds it without indexing, the bytes come
+// read and write positions in place (no pointer to follow), the file that a thread's reads go to
+// keeps its read position in the thread's own storage, where the common read finds it without
+// indexing and without a lock, the bytes come
 // out of (or go into) a buffer of 64 KB that one read or write system call fills or empties, and
 // the test accounting is skipped unless a test switched it on.
 #include <fcntl.h>
@@ -33,6 +34,8 @@ constexpr int openFlagsExtra = O_BINARY | O_NOINHERIT;
 constexpr int openFlagsExtra = O_CLOEXEC;
 #endif
 
+struct HotRead;
+
 // One open file. Its buffer (a memory file: its bytes) starts at `begin`, which lies at file
 // offset `bufferStart`; the position that the caller sees is bufferStart + (next - begin).
 //   reading: [begin, readLimit) holds bytes read ahead, `next` is the next one to hand out;
@@ -48,13 +51,15 @@ struct alignas(128) OpenFile {
     const uint8_t* writeLimit = nullptr;
     const uint8_t* begin = nullptr;
     off_t bufferStart = 0;
-    int fd = -1;        // -1 for a memory file
-    bool open = false;  // false: a free handle
+    int fd = -1;         // -1 for a memory file
+    bool taken = false;  // false: a free handle
+    bool open = false;   // false: not open, or still being opened
     bool readable = false;
     bool writable = false;
     bool writing = false;
-    bool failed = false;                                 // a write could not reach the file
-    std::unique_ptr<uint8_t[]> buffer;                   // a disk file's buffer
+    bool failed = false;                // a write could not reach the file
+    HotRead* cachedBy = nullptr;        // the thread record that holds the read position, if any
+    std::unique_ptr<uint8_t[]> buffer;  // a disk file's buffer
     std::shared_ptr<const std::vector<uint8_t>> memory;  // a memory file's bytes
     std::string path;
 
@@ -71,7 +76,8 @@ struct alignas(128) OpenFile {
 };
 
 // As many handles as a process has file descriptors by default. Slot 0 is never used, a slot
-// that is not open is a free handle; its null positions keep every call off the short way.
+// that is not taken is a free handle; the null positions of a slot that is not open keep every
+// call off the short way.
 constexpr size_t maxHandles = 1024;
 OpenFile files[maxHandles];
 
@@ -102,37 +108,90 @@ int duplicateRegistered(int registered, int flags) {
     return fd;
 }
 
-// The read position of the file that the last read on the long way went to, held outside the
-// table so that the short way reaches it with no index: while `handle` names a file, `next` here
-// is that file's position and the table's copy is stale. Every other way to a file goes through
-// lookup, which puts the position back first, so it serves only one-byte reads of a file that is
-// reading, and nothing while the accounting is on.
+// The read position of the file that the thread's last read on the long way went to, held outside
+// the table in the thread's own storage, so that the short way reaches it with no index and no
+// lock: while `handle` names a file, `next` here is that file's position and the table's copy is
+// stale, and the file's `cachedBy` names this record. Every other way to a file goes through
+// lookup, which puts the position back first, from whichever thread's record holds it (a handle
+// that moved to another thread, as a fiber or a coroutine can move). So it serves only one-byte
+// reads of a file that is reading, and nothing while the accounting is on.
+// Only `handle` is written by other threads (to 0, when they take the position back), so only it
+// is atomic; its relaxed load is a plain move. `next` and `limit` change only on the short way of
+// the thread that uses the handle and, under tableLock, on the long way; another thread reads
+// them under tableLock, once the host has passed the handle on.
 struct HotRead {
-    int32_t handle = 0;  // 0, which no file has: none
+    std::atomic<int32_t> handle{0};  // 0, which no file has: none
     const uint8_t* next = nullptr;
     const uint8_t* limit = nullptr;
 };
-HotRead hot;
+// Initial-exec: reached through the thread pointer at a fixed offset, with no call to find it.
+// (MinGW's thread-local storage is emulated and has no models.)
+#ifdef _WIN32
+constinit thread_local HotRead hot;
+#else
+[[gnu::tls_model("initial-exec")]] constinit thread_local HotRead hot;
+#endif
 
-void settleHotRead() {
-    if (hot.handle != 0) files[hot.handle].next = hot.next;
-    hot = HotRead{};
+// Guards the table's changes (a slot taken or given back), the names of memory and descriptor
+// files, and every `cachedBy` with the record it names. Reads and writes of an open handle by the
+// thread that uses it take no lock.
+krn::Lock tableLock;
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// Puts a thread's cached position back into the table. Under tableLock.
+void settle(HotRead& read) {
+    const int32_t handle = read.handle.load(relaxed);
+    if (handle == 0) return;
+    files[handle].next = read.next;
+    files[handle].cachedBy = nullptr;
+    read.handle.store(0, relaxed);
 }
 
-// The open file behind `handle`, or null (counted) for a handle that is not open.
-OpenFile* lookup(int32_t handle) {
-    settleHotRead();
-    if (handle > 0 && static_cast<size_t>(handle) < maxHandles && files[handle].open) {
-        return &files[handle];
+// Settles the thread's cached position when the thread ends, so that its handle, passed to
+// another thread, reads on from there. Armed by the first position that the thread caches.
+struct SettleAtThreadEnd {
+    bool armed = false;
+    ~SettleAtThreadEnd() {
+        const krn::Locked locked(tableLock);
+        settle(hot);
     }
+};
+thread_local SettleAtThreadEnd settleAtThreadEnd;
+
+// Caches the position of `file` (handle `handle`) for the thread's short way. Not while
+// observing.
+void cacheRead(int32_t handle, const OpenFile& file) {
+    settleAtThreadEnd.armed = true;
+    const krn::Locked locked(tableLock);
+    settle(hot);
+    hot.next = file.next;
+    hot.limit = file.readLimit;
+    hot.handle.store(handle, relaxed);
+    files[handle].cachedBy = &hot;
+}
+
+// The open file behind `handle`, or null (counted) for a handle that is not open. Its position
+// is in the table, wherever a short way had it.
+OpenFile* lookup(int32_t handle) {
+    {
+        const krn::Locked locked(tableLock);
+        settle(hot);
+        if (handle > 0 && static_cast<size_t>(handle) < maxHandles && files[handle].open) {
+            if (files[handle].cachedBy != nullptr) settle(*files[handle].cachedBy);
+            return &files[handle];
+        }
+    }
+    const krn::Locked locked(krn::observationLock());
     ++krn::stats().invalidHandles;
     return nullptr;
 }
 
-// The lowest free number from 1 up, or -1 (errno EMFILE) when every handle is open.
+// The lowest free number from 1 up, or -1 (errno EMFILE) when every handle is taken. Under
+// tableLock.
 int32_t freeHandle() {
     for (size_t handle = 1; handle < maxHandles; ++handle) {
-        if (!files[handle].open) return static_cast<int32_t>(handle);
+        if (!files[handle].taken) return static_cast<int32_t>(handle);
     }
     errno = EMFILE;
     return -1;
@@ -222,7 +281,11 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
 
 [[gnu::noinline]] int32_t readSlow(int32_t handle, void* buffer, int32_t count) {
     krn::count(KrnService::krnRead);
-    if (krn::observing) krn::stats().readCounts.push_back(count);
+    const bool observing = krn::isObserving();
+    if (observing) {
+        const krn::Locked locked(krn::observationLock());
+        krn::stats().readCounts.push_back(count);
+    }
     OpenFile* file = lookup(handle);
     if (file == nullptr || buffer == nullptr || count < 0) return -1;
     if (!file->readable) return 0;
@@ -231,17 +294,26 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
         file->restart(file->bufferStart, false);
     }
     size_t wanted = static_cast<size_t>(count);
+    if (!observing) {
+        const size_t got = readInto(*file, static_cast<uint8_t*>(buffer), wanted);
+        cacheRead(handle, *file);
+        return static_cast<int32_t>(got);
+    }
+    // An armed read limit: the reads of every thread share it.
+    const krn::Locked locked(krn::observationLock());
     krn::Faults& f = krn::faults();
     if (f.limitReads && f.readBytesLeft < wanted) wanted = static_cast<size_t>(f.readBytesLeft);
     const size_t got = readInto(*file, static_cast<uint8_t*>(buffer), wanted);
     if (f.limitReads) f.readBytesLeft -= got;
-    if (!krn::observing) hot = HotRead{handle, file->next, file->readLimit};
     return static_cast<int32_t>(got);
 }
 
 [[gnu::noinline]] int32_t writeSlow(int32_t handle, const void* buffer, int32_t count) {
     krn::count(KrnService::krnWrite);
-    if (krn::observing) krn::stats().writeCounts.push_back(count);
+    if (krn::isObserving()) {
+        const krn::Locked locked(krn::observationLock());
+        krn::stats().writeCounts.push_back(count);
+    }
     OpenFile* file = lookup(handle);
     if (file == nullptr || buffer == nullptr || count < 0 || !file->writable) {
         ++krn::ioErrors;
@@ -270,48 +342,73 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
 }  // namespace
 
 namespace krn {
-bool observing = false;
+std::atomic<bool> observing{false};
 
+// Every thread's cached position goes back into the table, so that no thread's reads take the
+// short way any more.
 void startObserving() {
-    settleHotRead();
-    observing = true;
+    observing.store(true);
+    const Locked locked(tableLock);
+    for (OpenFile& file : files) {
+        if (file.cachedBy != nullptr) settle(*file.cachedBy);
+    }
 }
 }  // namespace krn
 
 extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*permission*/) {
     krn::count(KrnService::krnOpen);
-    if (krn::faults().failNextOpen) {
-        krn::faults().failNextOpen = false;
-        return -1;
+    if (krn::isObserving()) {
+        const krn::Locked locked(krn::observationLock());
+        if (krn::faults().failNextOpen) {
+            krn::faults().failNextOpen = false;
+            return -1;
+        }
     }
     const int flags = openFlags(accessFlags);
     if (path == nullptr || flags < 0) return -1;
-    const int32_t handle = freeHandle();
-    if (handle < 0) return -1;
     OpenFile file;
     file.path = path;
-    const bool byDescriptor = descriptorFiles().count(file.path) != 0;
-    const auto named =
-        flags == O_RDONLY && !byDescriptor ? memoryFiles().find(file.path) : memoryFiles().end();
-    if (named != memoryFiles().end()) {
-        file.memory = named->second;
+    // The handle is taken and the names are looked up under the lock; the file is opened
+    // outside it (an open can wait, on a FIFO for instance) and published under it.
+    int32_t handle;
+    int registered = -1;
+    {
+        const krn::Locked locked(tableLock);
+        handle = freeHandle();
+        if (handle < 0) return -1;
+        const auto descriptor = descriptorFiles().find(file.path);
+        if (descriptor != descriptorFiles().end()) {
+            registered = descriptor->second;
+        } else if (flags == O_RDONLY) {
+            const auto named = memoryFiles().find(file.path);
+            if (named != memoryFiles().end()) file.memory = named->second;
+        }
+        files[handle].taken = true;
+    }
+    if (file.memory != nullptr) {
         file.begin = file.memory->data();
         file.restart(0, false);
         file.readLimit = file.begin + file.memory->size();
         file.readable = true;
     } else {
-        const auto registered = descriptorFiles().find(file.path);
-        file.fd = registered != descriptorFiles().end()
-                      ? duplicateRegistered(registered->second, flags)
-                      : ::open(path, flags | openFlagsExtra, 0666);
-        if (file.fd < 0) return -1;
+        file.fd = registered >= 0 ? duplicateRegistered(registered, flags)
+                                  : ::open(path, flags | openFlagsExtra, 0666);
+        if (file.fd < 0) {
+            const int error = errno;
+            const krn::Locked locked(tableLock);
+            files[handle].taken = false;
+            errno = error;
+            return -1;
+        }
         file.readable = (flags & O_ACCMODE) != O_WRONLY;
         file.writable = (flags & O_ACCMODE) != O_RDONLY;
         file.buffer = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
         file.begin = file.buffer.get();
         file.restart(0, false);
     }
+    file.taken = true;
     file.open = true;
+    const krn::Locked locked(tableLock);
     files[handle] = std::move(file);
     return handle;
 }
@@ -319,7 +416,8 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
 // The common calls, one byte read from the buffer or a few bytes put into it, take the short way;
 // everything else (refills, flushes, counting, faults, bad arguments) the long one.
 extern "C" int32_t krnRead(int32_t handle, void* buffer, int32_t count) {
-    if (handle == hot.handle && hot.next < hot.limit && count == 1 && buffer != nullptr) {
+    if (handle == hot.handle.load(relaxed) && hot.next < hot.limit && count == 1 &&
+        buffer != nullptr) {
         *static_cast<uint8_t*>(buffer) = *hot.next++;
         return 1;
     }
@@ -344,7 +442,7 @@ inline void copyShort(uint8_t* out, const uint8_t* in, int32_t count) {
 
 extern "C" int32_t krnWrite(int32_t handle, const void* buffer, int32_t count) {
     constexpr int32_t shortWrite = 8;
-    if (!krn::observing && count > 0 && count <= shortWrite && buffer != nullptr &&
+    if (!krn::isObserving() && count > 0 && count <= shortWrite && buffer != nullptr &&
         static_cast<uint32_t>(handle) < maxHandles) {
         OpenFile& file = files[static_cast<uint32_t>(handle)];
         if (count <= file.writeLimit - file.next) {
@@ -402,7 +500,10 @@ extern "C" int32_t krnClose(int32_t handle) {
         closed = flush(*file) && !file->failed;
         if (::close(file->fd) != 0) closed = false;
     }
-    files[handle] = OpenFile{};
+    {
+        const krn::Locked locked(tableLock);
+        files[handle] = OpenFile{};
+    }
     if (!closed) ++krn::ioErrors;
     return closed ? 0 : -1;
 }
@@ -410,18 +511,28 @@ extern "C" int32_t krnClose(int32_t handle) {
 uint64_t krnIoErrorCount() { return krn::ioErrors; }
 
 void krnRegisterMemoryFile(const std::string& name, std::vector<uint8_t> bytes) {
-    memoryFiles()[name] = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    const krn::Locked locked(tableLock);
+    memoryFiles()[name] = std::move(shared);
 }
 
-bool krnUnregisterMemoryFile(const std::string& name) { return memoryFiles().erase(name) != 0; }
+bool krnUnregisterMemoryFile(const std::string& name) {
+    const krn::Locked locked(tableLock);
+    return memoryFiles().erase(name) != 0;
+}
 
-void krnRegisterDescriptorFile(const std::string& name, int fd) { descriptorFiles()[name] = fd; }
+void krnRegisterDescriptorFile(const std::string& name, int fd) {
+    const krn::Locked locked(tableLock);
+    descriptorFiles()[name] = fd;
+}
 
 bool krnUnregisterDescriptorFile(const std::string& name) {
+    const krn::Locked locked(tableLock);
     return descriptorFiles().erase(name) != 0;
 }
 
 std::vector<int32_t> krnTestOpenHandles() {
+    const krn::Locked locked(tableLock);
     std::vector<int32_t> handles;
     for (size_t handle = 1; handle < maxHandles; ++handle) {
         if (files[handle].open) handles.push_back(static_cast<int32_t>(handle));
@@ -430,6 +541,7 @@ std::vector<int32_t> krnTestOpenHandles() {
 }
 
 std::string krnTestHandlePath(int32_t handle) {
+    const krn::Locked locked(tableLock);
     if (handle <= 0 || static_cast<size_t>(handle) >= maxHandles || !files[handle].open) return {};
     return files[handle].path;
 }

@@ -8,6 +8,12 @@
 // exists. Handles are the lowest free number from 1 up, never 0; -1 means failure. Reads and
 // writes go through the kernel's own buffer of 64 KB per file, so the module's one-byte calls
 // stay cheap; a failed open leaves errno as the system set it.
+//
+// Threads: any number of threads may call the kernel at once. A file handle is used by one thread
+// at a time; it may pass to another thread (a fiber or a coroutine that moves), which reads on
+// where the last reads left it, once the host has ordered the two threads' uses. The test hooks
+// that switch the accounting on (krnTestReset and the armed faults) are for moments when no other
+// thread is inside the kernel.
 #pragma once
 
 #include <cstdint>

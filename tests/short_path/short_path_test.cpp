@@ -5,10 +5,14 @@
 // must see the position that those reads reached.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "kernel/kernel.h"
 #include "support/test_support.h"
+#include "support/threads.h"
 
 namespace {
 
@@ -74,6 +78,104 @@ TEST(KernelShortReads, EveryOtherCallSeesThePositionThatTheShortReadsReached) {
     EXPECT_EQ(oneByte(rw), '4');
     EXPECT_EQ(krnClose(rw), 0);
     EXPECT_EQ(xpmtest::readFile(both), "01ab456789");
+}
+
+// Reads `count` bytes one by one and compares them with text[at...]; the number of bytes that
+// came wrong or not at all.
+int readsAgainst(int32_t handle, const std::string& text, size_t at, size_t count) {
+    int wrong = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (oneByte(handle) != static_cast<unsigned char>(text[i])) ++wrong;
+    }
+    return wrong;
+}
+
+TEST(KernelShortReads, ThreadsWriteAndReadTheirOwnFilesAtOnce) {
+    xpmtest::ScratchDir dir;
+    constexpr int threads = 8;
+    std::vector<int> wrong(threads, -1);
+    std::vector<int32_t> handles(threads, 0);
+    std::atomic<int> opened{0};
+    xpmtest::runConcurrently(threads, [&](int t) {
+        // Each thread's text differs from the others' from its first byte on.
+        const std::string text = std::string(1, static_cast<char>('a' + t)) +
+                                 positionText(140000 + static_cast<size_t>(t) * 977);
+        const std::string path = dir.file("file" + std::to_string(t));
+        const int32_t out = krnOpen(path.c_str(), KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT);
+        for (size_t i = 0; i < text.size(); i += 3) {
+            krnWrite(out, text.data() + i,
+                     static_cast<int32_t>(std::min<size_t>(3, text.size() - i)));
+        }
+        int failures = krnClose(out) == 0 ? 0 : 1;
+        // Two handles of the same file, read by turns, each across buffer refills.
+        const int32_t first = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+        const int32_t second = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+        handles[static_cast<size_t>(t)] = first;
+        opened.fetch_add(1);  // every thread's handles are open at once from here
+        while (opened.load() < threads) {
+        }
+        const size_t half = text.size() / 2;
+        for (size_t at = 0; at < half; at += 5000) {
+            const size_t n = std::min<size_t>(5000, half - at);
+            failures += readsAgainst(first, text, at, n) + readsAgainst(second, text, at, n);
+        }
+        failures += readsAgainst(first, text, half, text.size() - half);
+        failures += oneByte(first) == -1 ? 0 : 1;
+        failures += krnClose(first) + krnClose(second) == 0 ? 0 : 1;
+        wrong[static_cast<size_t>(t)] = failures;
+    });
+    for (int t = 0; t < threads; ++t) {
+        EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+        EXPECT_GT(handles[static_cast<size_t>(t)], 0) << "thread " << t;
+    }
+    std::vector<int32_t> sorted = handles;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "two threads were given the same handle";
+    EXPECT_TRUE(krnTestOpenHandles().empty());
+}
+
+// A handle that passes from thread to thread, as a fiber or a coroutine can move, reads on from
+// where the last reads left it, on the thread's own short way or not: from a thread that still
+// runs, and from one that has ended.
+TEST(KernelShortReads, AHandlePassedToAnotherThreadReadsOnWhereTheLastReadsLeftIt) {
+    xpmtest::ScratchDir dir;
+    const std::string text = positionText(300000);
+    const std::string path = dir.write("text", text);
+    const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    ASSERT_GT(handle, 0);
+    size_t at = 0;
+    EXPECT_EQ(readsAgainst(handle, text, at, 10), 0);
+    at += 10;
+
+    // Two threads that take turns with the handle, 7 turns each, across buffer refills.
+    std::atomic<int> turn{0};
+    int wrong[2] = {0, 0};
+    xpmtest::runConcurrently(2, [&](int t) {
+        for (int round = 0; round < 7; ++round) {
+            while (turn.load() % 2 != t) {
+            }
+            wrong[t] += readsAgainst(handle, text, at, 9000 + static_cast<size_t>(t) * 1000);
+            at += 9000 + static_cast<size_t>(t) * 1000;
+            turn.fetch_add(1);
+        }
+    });
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+
+    // A thread that reads and ends; the reads after it, here and in a seek, go on from there.
+    xpmtest::runOnNewThread([&] {
+        wrong[0] = readsAgainst(handle, text, at, 70000);
+        at += 70000;
+    });
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(readsAgainst(handle, text, at, 5), 0);
+    at += 5;
+    xpmtest::runOnNewThread([&] { wrong[1] = readsAgainst(handle, text, at, 100); });
+    at += 100;
+    EXPECT_EQ(wrong[1], 0);
+    EXPECT_EQ(krnSeek(handle, 0, 1), static_cast<int32_t>(at));
+    EXPECT_EQ(krnClose(handle), 0);
 }
 
 TEST(KernelShortReads, SwitchingTheAccountingOnCountsTheReadsThatFollow) {
