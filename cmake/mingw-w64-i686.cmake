@@ -5,9 +5,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(XPM_MINGW_PREFIX i686-w64-mingw32)
-# The posix thread model; its winpthread is linked statically like the C++ runtime.
-set(CMAKE_C_COMPILER ${XPM_MINGW_PREFIX}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${XPM_MINGW_PREFIX}-g++-posix)
+# The win32 thread model: the runtimes call Windows' own thread functions, as Windows XP has them,
+# and no winpthread comes along (the posix model's winpthread imports GetTickCount64, which XP lacks).
+set(CMAKE_C_COMPILER ${XPM_MINGW_PREFIX}-gcc-win32)
+set(CMAKE_CXX_COMPILER ${XPM_MINGW_PREFIX}-g++-win32)
 set(CMAKE_RC_COMPILER ${XPM_MINGW_PREFIX}-windres)
 set(CMAKE_DLLTOOL ${XPM_MINGW_PREFIX}-dlltool)
 set(CMAKE_OBJDUMP ${XPM_MINGW_PREFIX}-objdump)

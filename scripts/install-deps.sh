@@ -34,7 +34,7 @@ for option in "$@"; do
     --fuzz) packages+=(clang libclang-rt-14-dev libomp-14-dev zlib1g-dev) ;;
     --valgrind) packages+=(valgrind) ;;
     --tidy) packages+=(clang-tidy clang-format libomp-14-dev git) ;;
-    --windows) packages+=(g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+    --windows) packages+=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
                           googletest) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac

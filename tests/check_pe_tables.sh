@@ -6,15 +6,18 @@
 #     other DLL but Windows system DLLs (its C and C++ runtimes are linked in);
 #   - the DllMain at number 1 is the module's own stdcall DllMain@12, the one that the DLL
 #     start-up code calls (the link map shows where DllMain@12 came from);
+#   - every function that it imports from KERNEL32.dll is one that Windows XP SP3 has: each name
+#     compiles as a declared function against the MinGW-w64 headers at _WIN32_WINNT=0x0501;
 #   - xpmkernel.dll exports the services at their numbers and with their names.
 # Usage: check_pe_tables.sh xpmfilter.dll xpmkernel.dll xpmfilter.map kernel_services.txt
 # (the build writes the last, "number name" per service, from the boundary header's list;
-# OBJDUMP may name the tool)
+# OBJDUMP may name the tool, MINGW_CC the C compiler)
 set -euo pipefail
 module="$1"
 kernel="$2"
 map="$3"
 objdump="${OBJDUMP:-i686-w64-mingw32-objdump}"
+mingw_cc="${MINGW_CC:-i686-w64-mingw32-gcc}"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -70,6 +73,27 @@ for dll in $(awk '{ print $1 }' <<<"$module_imports" | sort -u); do
   [[ "$dll" =~ $system_dlls ]] || fail "$module imports from $dll, which is no Windows system DLL"
 done
 
+# Windows XP SP3 is the oldest Windows the module runs on: every KERNEL32 function it imports must
+# be declared by the headers when they are asked for XP's interface (a function that XP lacks,
+# GetTickCount64 for one, is then undeclared and fails to compile).
+kernel32_imports=$(awk '$1 == "kernel32.dll" && $3 != "<none>" { print $3 }' <<<"$module_imports")
+if [[ -z "$kernel32_imports" ]]; then
+  fail "$module imports nothing from KERNEL32.dll by name, which no MinGW-built DLL does"
+else
+  probe=$(mktemp -d "${TMPDIR:-/tmp}/xpm-xp-imports.XXXXXX")
+  {
+    echo '#include <windows.h>'
+    echo 'void* const xpImports[] = {'
+    sed 's/.*/    (void*)\&&,/' <<<"$kernel32_imports"
+    echo '};'
+  } >"$probe/imports.c"
+  if ! errors=$("$mingw_cc" -D_WIN32_WINNT=0x0501 -DWINVER=0x0501 -std=c11 \
+                -Werror=implicit-function-declaration -c "$probe/imports.c" -o "$probe/imports.o" 2>&1); then
+    fail "$module imports from KERNEL32.dll what Windows XP SP3 lacks:"$'\n'"$(grep -E 'error' <<<"$errors")"
+  fi
+  rm -rf "$probe"
+fi
+
 # The DllMain of the export table is the module's stdcall DllMain@12 from module/entry.cpp, and
 # the runtime's default DllMain is not linked in: so the start-up code calls this one.
 image_base=$("$objdump" -p "$module" | awk '/^ImageBase/ { print $2 }')
@@ -96,3 +120,4 @@ if (( failures > 0 )); then exit 1; fi
 echo "export and import tables as expected"
 printf '%s\n' "$module_exports" | sed 's/^/  export /'
 printf '%s\n' "$kernel_imports" | sed 's/^/  import xpmkernel.dll /'
+echo "  $(wc -l <<<"$kernel32_imports") functions from KERNEL32.dll, all of them in Windows XP SP3"
