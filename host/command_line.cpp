@@ -23,6 +23,11 @@ Found findOption(std::span<const Option> options, const std::string& arg) {
         if (option.value != nullptr && arg.size() > name.size() &&
             arg.compare(0, name.size(), name) == 0 && arg[name.size()] == '=')
             return {&option, arg.substr(name.size() + 1)};
+        // A short option's value may follow it at once, as in -j4.
+        const std::string shortName = option.shortName != nullptr ? option.shortName : "";
+        if (option.value != nullptr && !shortName.empty() && arg.size() > shortName.size() &&
+            arg.compare(0, shortName.size(), shortName) == 0)
+            return {&option, arg.substr(shortName.size())};
     }
     return {};
 }

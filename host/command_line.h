@@ -34,6 +34,7 @@ struct Arguments {
     int depth = 0;
     FileKind to = FileKind::unknown;
     std::optional<std::string> outputDir;
+    unsigned jobs = 0;  // worker processes of a batch; 0 for one for every core
     std::vector<std::string> operands;
 };
 

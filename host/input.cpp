@@ -18,6 +18,8 @@ namespace {
 
 constexpr size_t headSize = 4096;
 constexpr size_t readPiece = size_t{1} << 20;
+// A regular file up to this size is read at once, with one call, and served from memory.
+constexpr size_t wholeFileSize = size_t{1} << 20;
 constexpr const char* notXpmOrPng = "not an XPM or PNG file";
 
 std::string reason() { return std::strerror(errno); }
@@ -93,6 +95,19 @@ Input::Input(const std::string& path, uint64_t streamLimit)
         throw HostError(name_, "is a directory");
     }
     if (!standardInput && known && S_ISREG(status.st_mode)) {
+        bool whole = false;
+        try {
+            whole = readWhole(fd, status);
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        if (whole) {
+            close(fd);
+            return;
+        }
+    }
+    if (!standardInput && known && S_ISREG(status.st_mode)) {
         head_.resize(headSize);
         const ssize_t n = pread(fd, head_.data(), head_.size(), 0);
         head_.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -116,6 +131,39 @@ Input::Input(const std::string& path, uint64_t streamLimit)
         throw;
     }
     closeOwn();
+}
+
+bool Input::readWhole(int fd, const struct stat& status) {
+    if (status.st_size < 0 || status.st_size > static_cast<off_t>(wholeFileSize)) return false;
+    // One byte more than the file holds tells a file that has grown since.
+    const size_t size = static_cast<size_t>(status.st_size);
+    std::vector<uint8_t> bytes(size + 1);
+    size_t got = 0;
+    for (;;) {
+        const ssize_t n =
+            pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw HostError(name_, "cannot read file: " + reason());
+        if (n == 0 || got + static_cast<size_t>(n) == bytes.size()) {
+            got += static_cast<size_t>(n);
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    if (got > size) return false;
+    bytes.resize(got);
+    head_.assign(bytes.begin(),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(std::min(got, headSize)));
+    const Signature signature = kindOfHead(head_);
+    if (signature == Signature::neither) throw HostError(name_, notXpmOrPng);
+    kind_ = signature == Signature::png ? FileKind::png : FileKind::xpm;
+    if (kind_ == FileKind::png) {
+        bytes_ = std::move(bytes);
+        return true;
+    }
+    krnRegisterMemoryFile(name_, std::move(bytes));
+    registered_ = true;
+    return true;
 }
 
 void Input::readStream(int fd, uint64_t limit) {

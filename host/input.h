@@ -2,8 +2,11 @@
 // checked; the kernel and libpng then read what was opened, never the path again. A regular file
 // is served to the kernel as the descriptor that the host opened. Anything else (standard input,
 // a pipe, a FIFO, a device) is read once into memory, up to a limit, and served from there, since
-// the module opens its input twice (fltInfo, then fltLoad).
+// the module opens its input twice (fltInfo, then fltLoad). A regular file of at most 1 MB is read
+// into memory at once too, with one call instead of one series for every time it is opened.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -48,6 +51,9 @@ public:
     const std::string& head() const { return head_; }
 
 private:
+    // Reads a small regular file into memory whole; false, nothing kept, for a larger one or one
+    // that grows while it is read, which is then served as its descriptor.
+    bool readWhole(int fd, const struct stat& status);
     void readStream(int fd, uint64_t limit);
 
     std::string name_;

@@ -14,10 +14,12 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/batch.h"
 #include "host/command_line.h"
 #include "host/convert.h"
 #include "host/error.h"
@@ -75,6 +77,15 @@ uint64_t parseStreamLimit(const std::string& text) {
     return number << shift;
 }
 
+// The number of worker processes of a batch: 1 for one file after the other.
+unsigned parseJobs(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 4 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(text) < 1)
+        throw UsageError{"--jobs must be a number of processes from 1 to 9999, not '" + text + "'"};
+    return static_cast<unsigned>(std::stoi(text));
+}
+
 int parseDepth(const std::string& text) {
     if (text == "8" || text == "16" || text == "24" || text == "32") return std::stoi(text);
     throw UsageError{"--depth must be 8, 16, 24 or 32, not '" + text + "'"};
@@ -107,43 +118,55 @@ bool isDirectory(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// The format of an input before it is converted, for naming its output and refusing PNG to PNG:
-// a regular file's by its first bytes. A stream cannot be looked at without taking its bytes from
-// whoever reads it next, so a FIFO or device goes by its extension; a file that cannot be opened
-// too, and fails when it is converted. Standard input is unknown.
-FileKind peekKind(const std::string& input) {
-    if (input == "-") return FileKind::unknown;
+// A file as its device and inode, for telling whether two names are one file.
+using Identity = std::optional<std::pair<dev_t, ino_t>>;
+
+// An input as it is before it is converted.
+struct Peek {
+    // The format, for naming its output and refusing PNG to PNG: a regular file's by its first
+    // bytes. A stream cannot be looked at without taking its bytes from whoever reads it next, so
+    // a FIFO or device goes by its extension; a file that cannot be opened too, and fails when
+    // it is converted. Standard input is unknown.
+    FileKind kind = FileKind::unknown;
+    Identity identity;  // none for standard input or a file that does not exist
+};
+
+Peek peekAt(const std::string& input) {
+    if (input == "-") return {};
     struct stat status {};
-    if (stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return kindOfPath(input);
+    if (stat(input.c_str(), &status) != 0) return {kindOfPath(input), std::nullopt};
+    const Identity identity = std::pair{status.st_dev, status.st_ino};
+    if (!S_ISREG(status.st_mode)) return {kindOfPath(input), identity};
     const int fd = open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return kindOfPath(input);
+    if (fd < 0) return {kindOfPath(input), identity};
     uint8_t head[8] = {};
     const ssize_t n = pread(fd, head, sizeof head, 0);
     close(fd);
-    return n > 0 && signatureOf(head, static_cast<size_t>(n)) == Signature::png ? FileKind::png
-                                                                                : FileKind::xpm;
+    const bool png = n > 0 && signatureOf(head, static_cast<size_t>(n)) == Signature::png;
+    return {png ? FileKind::png : FileKind::xpm, identity};
 }
 
 struct Conversion {
     std::string input;
     std::string output;
     FileKind to;  // the output's format
+    Peek from;    // the input
 };
 
 // The output format for an input written into a directory: --to, else the other one.
-FileKind formatInDirectory(const Arguments& args, const std::string& input) {
+FileKind formatInDirectory(const Arguments& args, const std::string& input, const Peek& peek) {
     if (args.to != FileKind::unknown) return args.to;
     if (input == "-") throw UsageError{"an output for standard input needs --to"};
-    const FileKind in = peekKind(input);
-    if (in == FileKind::unknown)
+    if (peek.kind == FileKind::unknown)
         throw UsageError{"cannot tell the format of '" + input + "' before reading it: give --to"};
-    return in == FileKind::png ? FileKind::xpm : FileKind::png;
+    return peek.kind == FileKind::png ? FileKind::xpm : FileKind::png;
 }
 
 Conversion intoDirectory(const Arguments& args, const std::string& input,
                          const std::string& directory) {
-    const FileKind to = formatInDirectory(args, input);
-    return {input, outputInDirectory(input, directory, to), to};
+    const Peek peek = peekAt(input);
+    const FileKind to = formatInDirectory(args, input, peek);
+    return {input, outputInDirectory(input, directory, to), to, peek};
 }
 
 // convert IN... --output-dir DIR
@@ -167,7 +190,7 @@ Conversion singleConversion(const Arguments& args) {
     // Standard output without --to: the other format than the input's bytes say, known once
     // they are read, unless --depth says XPM.
     if (output == "-" && args.to == FileKind::unknown)
-        return {input, output, args.depth != 0 ? FileKind::xpm : FileKind::unknown};
+        return {input, output, args.depth != 0 ? FileKind::xpm : FileKind::unknown, peekAt(input)};
     const FileKind named = output == "-" ? FileKind::unknown : kindOfPath(output);
     if (args.to == FileKind::unknown && named == FileKind::unknown) {
         if (const char* foreign = foreignFormatOfPath(output))
@@ -178,11 +201,11 @@ Conversion singleConversion(const Arguments& args) {
     if (args.to != FileKind::unknown && named != FileKind::unknown && named != args.to)
         throw UsageError{"--to " + std::string(extensionOf(args.to)) + " but '" + output +
                          "' names a" + (named == FileKind::png ? " PNG" : "n XPM") + " file"};
-    return {input, output, args.to != FileKind::unknown ? args.to : named};
+    return {input, output, args.to != FileKind::unknown ? args.to : named, peekAt(input)};
 }
 
-// The file that `path` names (through links), as its device and inode; none when it does not exist.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path) {
+// The file that `path` names (through links); none when it does not exist.
+Identity fileIdentity(const std::string& path) {
     struct stat status {};
     if (path == "-" || stat(path.c_str(), &status) != 0) return std::nullopt;
     return std::pair{status.st_dev, status.st_ino};
@@ -193,11 +216,11 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::string& path) {
 void refuseOutputsThatAreOtherInputs(const std::vector<Conversion>& list) {
     std::map<std::pair<dev_t, ino_t>, const std::string*> inputAt;
     for (const Conversion& each : list)
-        if (const auto identity = fileIdentity(each.input)) inputAt.emplace(*identity, &each.input);
+        if (each.from.identity) inputAt.emplace(*each.from.identity, &each.input);
     for (const Conversion& each : list) {
-        const auto identity = fileIdentity(each.output);
+        const Identity identity = fileIdentity(each.output);
         const auto found = identity ? inputAt.find(*identity) : inputAt.end();
-        if (found != inputAt.end() && fileIdentity(each.input) != identity)
+        if (found != inputAt.end() && each.from.identity != identity)
             throw UsageError{"'" + each.input + "' would become '" + each.output +
                              "', which is the input '" + *found->second + "'"};
     }
@@ -209,7 +232,7 @@ std::vector<Conversion> conversions(const Arguments& args) {
         args.outputDir ? batchConversions(args) : std::vector{singleConversion(args)};
     std::map<std::string, const std::string*> inputOf;
     for (const Conversion& each : list) {
-        if (peekKind(each.input) == FileKind::png && each.to == FileKind::png)
+        if (each.from.kind == FileKind::png && each.to == FileKind::png)
             throw UsageError{"one of IN and OUT must be an XPM file"};
         if (args.depth != 0 && each.to == FileKind::png)
             throw UsageError{"--depth applies to an XPM output only"};
@@ -227,7 +250,11 @@ void checkFiles(const Arguments& args) {
     if (args.operands.empty()) throw UsageError{std::string(args.command->name) + " needs a file"};
 }
 
-void checkConversions(const Arguments& args) { conversions(args); }
+// The conversions of the command line, as checked before the module is loaded: each input is
+// looked at once.
+std::vector<Conversion> checkedConversions;
+
+void checkConversions(const Arguments& args) { checkedConversions = conversions(args); }
 
 // Every file in turn; several each after a line with its name. A file that fails is reported and
 // the others are still shown.
@@ -260,37 +287,66 @@ void makeOutputDirectory(const std::string& directory) {
 }
 
 int runConvert(const Module& module, const Arguments& args) {
-    const auto pairs = conversions(args);
+    const std::vector<Conversion> pairs = std::move(checkedConversions);
     if (args.outputDir) makeOutputDirectory(*args.outputDir);
     ConvertOptions options;
     options.depth = args.depth;
     options.none = args.opaque ? NoneColor::opaque : NoneColor::transparent;
     options.dither = args.dither;
     options.streamLimit = args.streamLimit;
-    // Progress for a batch, on a terminal only: one line, rewritten for every file.
-    const bool progress = pairs.size() > 1 && isatty(STDERR_FILENO) == 1;
-    int status = 0;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-        const auto& [input, output, to] = pairs[i];
-        if (progress) {
-            std::cerr << "\r\x1b[K";
-            errorLine() << "[" << i + 1 << "/" << pairs.size() << "] " << input << std::flush;
-        }
+    const auto convertOne = [&](size_t i) {
+        const Conversion& each = pairs[i];
+        ConvertOptions own = options;
+        own.to = each.to;
         try {
-            options.to = to;
-            convert(module, input, output, options);
+            convert(module, each.input, each.output, own);
+            return true;
         } catch (const HostError& error) {
-            if (progress) std::cerr << "\r\x1b[K";
             reportError(error.what());
-            status = exitFailure;
         } catch (const std::bad_alloc&) {
-            if (progress) std::cerr << "\r\x1b[K";
-            reportError(input + ": out of memory");
-            status = exitFailure;
+            reportError(each.input + ": out of memory");
         }
+        return false;
+    };
+    // Progress for a batch, on a terminal only: one line, rewritten for every file, taken away
+    // for each report and at the end.
+    const bool progress = pairs.size() > 1 && isatty(STDERR_FILENO) == 1;
+    const auto showProgress = [&](size_t i) {
+        std::cerr << "\r\x1b[K";
+        errorLine() << "[" << i + 1 << "/" << pairs.size() << "] " << pairs[i].input << std::flush;
+    };
+    const auto report = [&](const std::string& text) {
+        if (progress && !text.empty()) std::cerr << "\r\x1b[K";
+        std::cerr << text;
+    };
+    const size_t jobs =
+        std::min<size_t>(args.jobs != 0 ? args.jobs : availableCores(), pairs.size());
+    bool succeeded = true;
+    if (jobs <= 1) {
+        const auto* errors = std::cerr.rdbuf();
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            if (progress) showProgress(i);
+            // A report of its own, so that it replaces the progress line.
+            std::ostringstream captured;
+            std::cerr.rdbuf(captured.rdbuf());
+            const bool ok = convertOne(i);
+            std::cerr.rdbuf(const_cast<std::streambuf*>(errors));
+            report(captured.str());
+            succeeded = succeeded && ok;
+        }
+    } else {
+        BatchTasks tasks;
+        tasks.count = pairs.size();
+        tasks.run = convertOne;
+        tasks.name = [&](size_t i) { return pairs[i].input; };
+        tasks.done = [&](size_t i, const std::string& text) {
+            if (progress) showProgress(i);
+            report(text);
+        };
+        succeeded = runInWorkers(tasks, static_cast<unsigned>(jobs));
     }
     if (progress) std::cerr << "\r\x1b[K" << std::flush;
-    return status;
+    return succeeded ? 0 : exitFailure;
 }
 
 int runInfoCommand(const Module& module, const Arguments& args) {
@@ -337,6 +393,11 @@ constexpr Option convertOptions[] = {
      "5-5-5), 24 (RGB) or 32 (RGB and alpha). Depths 16, 24 and 32 are the module's byte form, "
      "which keeps every color but which only this module reads",
      [](Arguments& args, const std::string& value) { args.depth = parseDepth(value); }},
+    {"--jobs", "-j", "N",
+     "convert a batch in N processes at once, each taking the next file as it is free "
+     "(default: one for every core; 1 converts one file after the other). Outputs and messages "
+     "are the same as one after the other, in the order of the files",
+     [](Arguments& args, const std::string& value) { args.jobs = parseJobs(value); }},
     {"--no-dither", nullptr, nullptr, "reduce colors without dithering",
      [](Arguments& args, const std::string&) { args.dither = false; }},
     {"--opaque", nullptr, nullptr, "keep the None color of an XPM input as a color",

@@ -77,6 +77,25 @@ void armCleanup(int directory, const std::string& name) {
 
 void disarmCleanup() { pendingDirectory = -1; }
 
+// The cleanup signals held back while a named temporary file is created and made pending, so that
+// none comes between the two: one that came before the file is armed would leave it behind, one
+// armed before the name is certainly the host's own could remove another's file.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : cleanupSignals) sigaddset(&held, signal);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 std::string randomTempName() {
     static constexpr char letters[] =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -176,19 +195,22 @@ int outputDirectory(const std::string& path, const std::string& output) {
     return fd;
 }
 
-// A named temporary file in `directory`, created anew (O_EXCL follows no link) and locked for as
-// long as it is open. -1 when it cannot be made.
+// A named temporary file in `directory`, created anew (O_EXCL follows no link), locked for as
+// long as it is open, and pending removal on a signal. -1 when it cannot be made.
 int namedTemporary(int directory, std::string& name) {
+    const SignalsHeld held;
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = randomTempName();
         const int fd =
             openat(directory, name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            armCleanup(directory, name);
             flock(fd, LOCK_EX | LOCK_NB);
             return fd;
         }
-        if (errno != EEXIST) return -1;
+        if (errno != EEXIST) break;
     }
+    name.clear();
     return -1;
 }
 
@@ -254,7 +276,6 @@ OutputFile::OutputFile(const std::string& output) : path_(output) {
         // leaves room for it.
         fd_ = namedTemporary(directory_, tempName_);
         if (fd_ < 0) throw HostError(output, errorText("cannot create a temporary file beside it"));
-        armCleanup(directory_, tempName_);
     }
     if ((mode & ~processUmask()) != mode || !tempName_.empty()) fchmod(fd_, mode);
 }
@@ -290,18 +311,17 @@ void OutputFile::linkIntoPlace(int fd) {
     if (linkat(AT_FDCWD, self.c_str(), directory_, finalName_.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return;
     if (errno != EEXIST) throw HostError(path_, errorText("cannot write file"));
+    const SignalsHeld held;
     for (int attempt = 0; attempt < 100 && tempName_.empty(); ++attempt) {
         std::string name = randomTempName();
-        armCleanup(directory_, name);
-        if (linkat(AT_FDCWD, self.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        if (linkat(AT_FDCWD, self.c_str(), directory_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             tempName_ = name;
-        else if (errno != EEXIST)
+            armCleanup(directory_, tempName_);
+        } else if (errno != EEXIST) {
             break;
+        }
     }
-    if (tempName_.empty()) {
-        disarmCleanup();
-        throw HostError(path_, errorText("cannot write file"));
-    }
+    if (tempName_.empty()) throw HostError(path_, errorText("cannot write file"));
 }
 
 void OutputFile::commit() {

@@ -3,11 +3,15 @@
 //
 //   FAKE_INFO_STATUS, FAKE_LOAD_STATUS, FAKE_SAVE_STATUS   what fltInfo, fltLoad and fltSave
 //                                                           return (default 1)
+//   FAKE_KILL_LOADING                                       fltLoad of a file of this name
+//                                                           ends the process with SIGKILL
 //
 // fltInfo reports a 2 x 2 picture of 8 bits per pixel; fltLoad gives it a palette of black and
 // white and delivers two rows before it returns its status; fltSave writes a few bytes into the
 // file that it is given before it returns its status, as a save that fails halfway would.
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "filter/xpmfilter.h"
 
@@ -34,6 +38,8 @@ StatusCode fltInfo(InfoRequest* request) {
 }
 
 StatusCode fltLoad(LoadRequest* request) {
+    const char* kill = std::getenv("FAKE_KILL_LOADING");
+    if (kill != nullptr && std::strcmp(kill, request->fileName) == 0) std::raise(SIGKILL);
     const PaletteEntry palette[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};
     krnSetBitmapPalette(request->bitmap, palette, 2);
     uint8_t rows[2][2] = {{0, 1}, {1, 0}};

@@ -182,4 +182,40 @@ TEST(HostKilledRuns, WithoutUnnamedFilesALaterRunRemovesOnlyStaleTemporariesOfIt
     close(lockedFd);
 }
 
+TEST(HostKilledRuns, AnInterruptedBatchLeavesOnlyCompleteOutputs) {
+    // Named temporary files, so that one left behind would show.
+    xpmtest::ScratchDir dir;
+    std::vector<std::string> args{"convert", "-j", "4", "--depth", "24", "--output-dir", "out"};
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "in" + std::to_string(i) + ".png";
+        writeNoisePng(dir.file(name), 200 + static_cast<uint32_t>(i));
+        args.push_back(name);
+    }
+    ASSERT_EQ(runHost(args, {dir.path(), {}}).exitCode, 0);
+    std::filesystem::rename(dir.file("out"), dir.file("expected"));
+    const auto env = withoutUnnamedFiles();
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        hosttest::RunOptions options(dir.path(), env);
+        options.whileRunning = [&](pid_t child) {
+            // Once the first outputs are there, or after a bounded number of looks.
+            for (int look = 0; look < 2000000; ++look) {
+                std::error_code error;
+                auto entries = std::filesystem::directory_iterator(dir.file("out"), error);
+                if (!error && std::distance(entries, {}) >= 3) break;
+            }
+            kill(child, signal);
+        };
+        const auto result = runHost(args, options);
+        EXPECT_TRUE(result.signal == signal || result.exitCode == 0) << result.err;
+        for (const std::string& name : listDirectory(dir.file("out"))) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(std::filesystem::exists(dir.file("expected/" + name)));
+            EXPECT_EQ(xpmtest::readFile(dir.file("out/" + name)),
+                      xpmtest::readFile(dir.file("expected/" + name)));
+        }
+        std::filesystem::remove_all(dir.file("out"));
+    }
+}
+
 }  // namespace
