@@ -104,12 +104,15 @@ enum {
     FLT_OK = 1,               /* success */
     FLT_ERR_MEMORY = -1,      /* a memory block cannot be allocated */
     FLT_ERR_DATA = -7,        /* the data ends too early, or a pixel symbol is undefined */
-    FLT_ERR_FAILED = -9,      /* not an XPM file; an exception ended the load; fltInfo or
-                                 fltLoad called inside a running load; a row cannot be fetched
-                                 while saving */
+    FLT_ERR_FAILED = -9,      /* not an XPM file (for fltInfo, a values line of 0 colors or 0
+                                 characters per pixel too); an exception ended the load; fltInfo
+                                 or fltLoad called inside a running load; a row cannot be
+                                 fetched while saving */
     FLT_ERR_REQUEST = -13,    /* null request; values line missing or not closed in time */
     FLT_ERR_OPEN = -14,       /* the file cannot be opened or created */
-    FLT_ERR_UNSUPPORTED = -27 /* 0 colors or no characters per pixel; unsupported depth */
+    FLT_ERR_UNSUPPORTED = -27 /* fltLoad: 0 colors, no characters per pixel or other values it
+                                 does not handle, or a bitmap that does not match the file;
+                                 fltSave: a bitmap depth other than 8, 16, 24 or 32 */
 };
 
 /* The kernel's number for the XPM file format, reported in ImageInfo.format. */
