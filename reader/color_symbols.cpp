@@ -1,5 +1,6 @@
-// The many-color symbol table: an array grown line by line, a hash index made from it once, and
-// the binary search of what the index left out (of everything, without an index) behind it.
+// The many-color symbol table: an array grown line by line, a hash index of entry positions made
+// over it once, and the binary search of what the index left out (of everything, without an
+// index) behind it.
 #include "reader/color_symbols.h"
 
 #include <algorithm>
@@ -34,6 +35,22 @@ uint64_t orderOf(const char* key) {
 // entries then stand in their home slot, and most lookups end at the first.
 constexpr std::size_t minimumSlots = 16;
 
+// Sorts `count` entries by symbol and keeps, of each run of equal symbols, the last, the newest
+// line. Returns the entries kept.
+std::size_t sortKeepingLastLines(ColorSymbol* entries, std::size_t count) {
+    std::sort(entries, entries + count, [](const ColorSymbol& a, const ColorSymbol& b) {
+        const uint64_t orderA = orderOf(a.symbol);
+        const uint64_t orderB = orderOf(b.symbol);
+        return orderA != orderB ? orderA < orderB : a.line < b.line;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && orderOf(entries[i].symbol) == orderOf(entries[i + 1].symbol)) continue;
+        entries[kept++] = entries[i];
+    }
+    return kept;
+}
+
 }  // namespace
 
 uint32_t pixelOfColor(uint8_t red, uint8_t green, uint8_t blue) {
@@ -41,7 +58,7 @@ uint32_t pixelOfColor(uint8_t red, uint8_t green, uint8_t blue) {
 }
 
 ColorSymbolTable::~ColorSymbolTable() {
-    moduleRelease(slots_);
+    releaseIndex();
     moduleRelease(entries_);
 }
 
@@ -70,65 +87,70 @@ bool ColorSymbolTable::store(uint32_t line, const char* symbol, uint32_t pixel) 
 }
 
 void ColorSymbolTable::seal() {
-    if (!allocateIndex()) {
-        sortKeepingLastLines();
-        return;
+    if (allocateIndex()) {
+        if (fillIndex()) {
+            leftOutCount_ = sortKeepingLastLines(leftOut_, leftOutCount_);
+            return;
+        }
+        releaseIndex();
     }
+    count_ = sortKeepingLastLines(entries_, count_);
+}
+
+bool ColorSymbolTable::fillIndex() {
     // The entries go into the index in the order of their lines, so that a later line of a symbol
-    // replaces the earlier one in its slot. Those left out move to the front of the array, which
-    // then holds only them, sorted for the search behind the index.
-    std::size_t leftOut = 0;
+    // takes over the earlier one's slot. An earlier line left out leaves every later line of its
+    // symbol out too: no slot of the index is ever emptied.
     for (std::size_t i = 0; i < count_; ++i) {
-        const ColorSymbol& entry = entries_[i];
-        const uint64_t key = keyValue(entry);
+        const uint64_t key = keyValue(entries_[i]);
         const std::size_t home = homeSlotOf(key);
         bool placed = false;
         for (std::size_t probe = 0; probe < maxProbes && !placed; ++probe) {
-            ColorSymbol& slot = slots_[(home + probe) & slotMask_];
-            const uint64_t slotKey = keyValue(slot);
-            if (slotKey == key || slotKey == emptyKey) {
-                if (slotKey == emptyKey) ++indexed_;
-                slot = entry;
+            uint32_t& slot = slots_[(home + probe) & slotMask_];
+            if (slot == emptySlot || keyValue(entries_[slot - 1]) == key) {
+                if (slot == emptySlot) ++indexed_;
+                slot = static_cast<uint32_t>(i + 1);  // i is below the declared count
                 placed = true;
             }
         }
-        if (!placed) entries_[leftOut++] = entry;
+        if (placed) continue;
+        // The first entry left out makes room for all that may follow it.
+        if (leftOut_ == nullptr) {
+            leftOut_ =
+                static_cast<ColorSymbol*>(moduleAllocate((count_ - i) * sizeof(ColorSymbol)));
+            if (leftOut_ == nullptr) return false;
+        }
+        leftOut_[leftOutCount_++] = entries_[i];
     }
-    leftOut_ = leftOut != 0;
-    count_ = leftOut;
-    sortKeepingLastLines();
-}
-
-void ColorSymbolTable::sortKeepingLastLines() {
-    std::sort(entries_, entries_ + count_, [](const ColorSymbol& a, const ColorSymbol& b) {
-        const uint64_t orderA = orderOf(a.symbol);
-        const uint64_t orderB = orderOf(b.symbol);
-        return orderA != orderB ? orderA < orderB : a.line < b.line;
-    });
-    // Of each run of equal symbols the last, the newest line, stays.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count_; ++i) {
-        if (i + 1 < count_ && orderOf(entries_[i].symbol) == orderOf(entries_[i + 1].symbol))
-            continue;
-        entries_[kept++] = entries_[i];
-    }
-    count_ = kept;
+    return true;
 }
 
 bool ColorSymbolTable::allocateIndex() {
     std::size_t slots = minimumSlots;
     int bits = 4;
     while (slots / 2 < count_) {
-        if (slots > SIZE_MAX / 2 / sizeof(ColorSymbol)) return false;
+        if (slots > SIZE_MAX / 2 / sizeof(uint32_t)) return false;
         slots *= 2;
         ++bits;
     }
-    slots_ = static_cast<ColorSymbol*>(moduleAllocate(slots * sizeof(ColorSymbol)));
+    slots_ = static_cast<uint32_t*>(moduleAllocate(slots * sizeof(uint32_t)));
     if (slots_ == nullptr) return false;
-    for (std::size_t s = 0; s < slots; ++s) std::memcpy(slots_[s].symbol, &emptyKey, 8);
+    static_assert(emptySlot == 0);
+    std::memset(slots_, 0, slots * sizeof(uint32_t));
     slotMask_ = slots - 1;
     slotShift_ = 64 - bits;
     return true;
+}
+
+void ColorSymbolTable::releaseIndex() {
+    moduleRelease(slots_);
+    moduleRelease(leftOut_);
+    slots_ = nullptr;
+    leftOut_ = nullptr;
+    indexed_ = 0;
+    leftOutCount_ = 0;
+    slotMask_ = 0;
+    slotShift_ = 0;
 }
 
 uint64_t ColorSymbolTable::keyOf(const char* symbol) {
@@ -143,17 +165,18 @@ std::size_t ColorSymbolTable::homeSlot(const char* symbol) const {
     return homeSlotOf(keyOf(symbol));
 }
 
-const ColorSymbol* ColorSymbolTable::searchSorted(uint64_t key) const {
+const ColorSymbol* ColorSymbolTable::searchSorted(const ColorSymbol* sorted, std::size_t count,
+                                                  uint64_t key) const {
     char text[8];
     std::memcpy(text, &key, sizeof text);
     const uint64_t order = orderOf(text);
     std::size_t low = 0;
-    std::size_t high = count_;
+    std::size_t high = count;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
         ++comparisons_;
-        const uint64_t middleOrder = orderOf(entries_[middle].symbol);
-        if (order == middleOrder) return &entries_[middle];
+        const uint64_t middleOrder = orderOf(sorted[middle].symbol);
+        if (order == middleOrder) return &sorted[middle];
         if (order < middleOrder) {
             high = middle;
         } else {

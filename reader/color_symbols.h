@@ -3,16 +3,16 @@
 //
 // Such a picture may declare any count up to 4294967295, so the table is sized by the color lines
 // actually read, never by the declared count: entries go into an array on the module's C heap
-// that grows as lines arrive. Once every line is in, they go into a hash index, in the order of
-// their lines so that the last line of a symbol wins: open addressing with linear probing, where
-// every entry stands within a few slots of its home slot. An entry that finds no free slot that
-// near (symbols crafted to collide) stays out of the index, in the array, which is then sorted;
-// a lookup that meets that many occupied slots without its symbol goes on with a binary search of
-// it. Whatever the symbols, a lookup thus compares at most maxProbes + log2(entries) + 1 of them,
-// and the sort costs at most O(entries log entries).
+// that grows as lines arrive. Once every line is in, a hash index is made over them, in the order
+// of their lines so that the last line of a symbol wins: open addressing with linear probing,
+// where every slot holds the position of an entry (4 bytes, so the index costs 8 to 16 bytes per
+// line at most half full) and every entry stands within a few slots of its home slot. An entry
+// that finds no free slot that near (symbols crafted to collide) stays out of the index, in an
+// array of its own, which is then sorted; a lookup that meets that many occupied slots without
+// its symbol goes on with a binary search of it. Whatever the symbols, a lookup thus compares at
+// most maxProbes + log2(entries) + 1 of them, and the sort costs at most O(entries log entries).
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -62,27 +62,29 @@ public:
     // The entry whose symbol has this key, or null. Inline for the pixels: the index's probes,
     // then the sorted search when the probes meet only other symbols and an entry was left out.
     const ColorSymbol* findKey(uint64_t key) const {
-        if (slots_ != nullptr) {
-            // Slots are filled without gaps from an entry's home slot up to the entry, so an
-            // empty slot on the way means the symbol is not there; so does a full run when no
-            // entry was left out.
-            const std::size_t home = homeSlotOf(key);
-            for (std::size_t probe = 0; probe < maxProbes; ++probe) {
-                const ColorSymbol& slot = slots_[(home + probe) & slotMask_];
-                const uint64_t slotKey = keyValue(slot);
-                if (slotKey == key || slotKey == emptyKey) {
-                    comparisons_ += probe + 1;
-                    return slotKey == key ? &slot : nullptr;
-                }
+        if (slots_ == nullptr) return searchSorted(entries_, count_, key);
+        // Slots are filled without gaps from an entry's home slot up to the entry, so an empty
+        // slot on the way means the symbol is not there; so does a full run when no entry was
+        // left out.
+        const std::size_t home = homeSlotOf(key);
+        for (std::size_t probe = 0; probe < maxProbes; ++probe) {
+            const uint32_t position = slots_[(home + probe) & slotMask_];
+            if (position == emptySlot) {
+                comparisons_ += probe;
+                return nullptr;
             }
-            comparisons_ += maxProbes;
-            if (!leftOut_) return nullptr;
+            const ColorSymbol& entry = entries_[position - 1];
+            if (keyValue(entry) == key) {
+                comparisons_ += probe + 1;
+                return &entry;
+            }
         }
-        return searchSorted(key);
+        comparisons_ += maxProbes;
+        return searchSorted(leftOut_, leftOutCount_, key);
     }
 
     // The entries stored; after seal, the symbols that the table holds.
-    std::size_t size() const { return indexed_ + count_; }
+    std::size_t size() const { return slots_ == nullptr ? count_ : indexed_ + leftOutCount_; }
 
     // For tests: symbol comparisons made by find() since the table was made.
     uint64_t comparisons() const { return comparisons_; }
@@ -93,9 +95,8 @@ public:
     std::size_t slotCount() const { return slotMask_ == 0 ? 0 : slotMask_ + 1; }
 
 private:
-    // What an empty slot holds: a NUL followed by a byte other than NUL, which no key has.
-    static constexpr uint64_t emptyKey =
-        std::bit_cast<uint64_t>(std::to_array<unsigned char>({0, 1, 0, 0, 0, 0, 0, 0}));
+    // What an empty slot holds; a used one holds its entry's position + 1.
+    static constexpr uint32_t emptySlot = 0;
     // Fibonacci hashing: the top bits of the key times 2^64 divided by the golden ratio, which
     // depend on every byte of the key.
     static constexpr uint64_t hashFactor = 0x9E3779B97F4A7C15u;
@@ -108,19 +109,24 @@ private:
     std::size_t homeSlotOf(uint64_t key) const {
         return static_cast<std::size_t>((key * hashFactor) >> slotShift_);
     }
-    const ColorSymbol* searchSorted(uint64_t key) const;
+    const ColorSymbol* searchSorted(const ColorSymbol* sorted, std::size_t count,
+                                    uint64_t key) const;
     bool allocateIndex();
-    void sortKeepingLastLines();
+    void releaseIndex();
+    // Places every entry in the index or among those left out; false when there is no memory
+    // for the ones left out.
+    bool fillIndex();
 
     uint32_t declaredColors_;
-    ColorSymbol* entries_ = nullptr;
+    ColorSymbol* entries_ = nullptr;  // in the order of their lines; sorted when there is no index
     std::size_t count_ = 0;
     std::size_t capacity_ = 0;
-    ColorSymbol* slots_ = nullptr;  // the index: copies of the entries, or the empty key
-    std::size_t indexed_ = 0;       // the entries in the index
-    std::size_t slotMask_ = 0;      // slots - 1, the slots a power of two
-    int slotShift_ = 0;             // 64 - log2(slots): the hash's top bits pick the home slot
-    bool leftOut_ = false;          // an entry found no slot within maxProbes of its home
+    uint32_t* slots_ = nullptr;       // the index: entry positions + 1, or emptySlot
+    std::size_t indexed_ = 0;         // the symbols in the index
+    std::size_t slotMask_ = 0;        // slots - 1, the slots a power of two
+    int slotShift_ = 0;               // 64 - log2(slots): the hash's top bits pick the home slot
+    ColorSymbol* leftOut_ = nullptr;  // the entries that found no slot near home, sorted
+    std::size_t leftOutCount_ = 0;
     mutable uint64_t comparisons_ = 0;
 };
 

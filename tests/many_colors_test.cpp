@@ -411,6 +411,22 @@ TEST(ColorSymbolTable, GrowsWithTheLinesAndNeverBeyondTheDeclaredCount) {
     EXPECT_EQ(heap.liveBlocks(), 0);
 }
 
+// A picture of many colors costs its table at most 40 bytes per color line at any moment, growth
+// and index included: 3 million lines in 120 MB.
+TEST(ColorSymbolTable, HoldsAtMostFortyBytesPerLine) {
+    xpmtest::ModuleHeapWatch heap;
+    {
+        constexpr uint32_t lines = 150000;
+        xpm::ColorSymbolTable table(lines);
+        for (uint32_t k = 0; k < lines; ++k) ASSERT_TRUE(table.store(k, symbolOf(k, 3).c_str(), k));
+        table.seal();
+        ASSERT_GT(table.slotCount(), 0u);
+        EXPECT_EQ(table.find(symbolOf(lines - 1, 3).c_str())->pixel, lines - 1);
+        EXPECT_LE(heap.peakBytes(), std::size_t{40} * lines);
+    }
+    EXPECT_EQ(heap.liveBlocks(), 0);
+}
+
 // Lookups in the index compare about one symbol each; however the symbols are chosen, none
 // compares more than the index's probes and a binary search of the entries. The crafted symbols
 // all have their home slot among a few, as a file made to defeat the hash would.

@@ -1,5 +1,6 @@
 #include "support/module_heap_watch.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -12,6 +13,7 @@ namespace {
 struct Taken {
     std::size_t kernelBlocks;
     std::size_t openFiles;
+    std::size_t size;
 };
 
 struct WatchState {
@@ -21,6 +23,8 @@ struct WatchState {
     int releasesOutOfOrder = 0;
     int allocationsUntilFailure = 0;
     bool failEvery = false;
+    std::size_t liveBytes = 0;
+    std::size_t peakBytes = 0;
 };
 WatchState watch;
 
@@ -30,7 +34,9 @@ void* watchedAllocate(std::size_t size) {
     if (watch.allocationsUntilFailure != 0 && --watch.allocationsUntilFailure == 0) return nullptr;
     void* block = std::malloc(size);
     if (block != nullptr) {
-        watch.live[block] = Taken{krnTestLiveBlocks().size(), krnTestOpenHandles().size()};
+        watch.live[block] = Taken{krnTestLiveBlocks().size(), krnTestOpenHandles().size(), size};
+        watch.liveBytes += size;
+        watch.peakBytes = std::max(watch.peakBytes, watch.liveBytes);
     }
     return block;
 }
@@ -44,6 +50,7 @@ void watchedRelease(void* block) {
             krnTestOpenHandles().size() < found->second.openFiles) {
             ++watch.releasesOutOfOrder;
         }
+        watch.liveBytes -= found->second.size;
         watch.live.erase(found);
     } else {
         ++watch.releasesOutOfOrder;  // a block the watch never handed out
@@ -67,6 +74,7 @@ void ModuleHeapWatch::reset() {
     watch.releasesOutOfOrder = 0;
     watch.allocationsUntilFailure = 0;
     watch.failEvery = false;
+    watch.peakBytes = watch.liveBytes;
 }
 
 void ModuleHeapWatch::failAllocation(int n) { watch.allocationsUntilFailure = n; }
@@ -76,5 +84,6 @@ int ModuleHeapWatch::liveBlocks() const { return static_cast<int>(watch.live.siz
 int ModuleHeapWatch::allocations() const { return watch.allocations; }
 int ModuleHeapWatch::releases() const { return watch.releases; }
 int ModuleHeapWatch::releasesOutOfOrder() const { return watch.releasesOutOfOrder; }
+std::size_t ModuleHeapWatch::peakBytes() const { return watch.peakBytes; }
 
 }  // namespace xpmtest

@@ -11,7 +11,8 @@ namespace xpmtest {
 // Puts itself behind moduleAllocate and moduleRelease while it lives and puts the previous pair
 // back when it ends. It counts the blocks, can fail allocations, and checks the release order the
 // guards promise: a block is released while every file that was open when it was taken is still
-// open, and after every kernel block taken after it is gone. One watch at a time.
+// open, and after every kernel block taken after it is gone. It also keeps the peak of the bytes
+// its blocks hold. One watch at a time.
 class ModuleHeapWatch {
 public:
     ModuleHeapWatch();
@@ -30,6 +31,8 @@ public:
     int allocations() const;  // asked for, the failed ones included
     int releases() const;     // of blocks, not of null
     int releasesOutOfOrder() const;
+    // The most bytes that the watch's blocks held at once since it was made or reset.
+    std::size_t peakBytes() const;
 
 private:
     xpm::HeapFunctions previous_;
