@@ -25,6 +25,7 @@ struct Arguments {
     bool version = false;
     std::optional<std::string> modulePath;
     uint64_t streamLimit = defaultStreamLimit;
+    uint64_t maxPixels = defaultMaxPixels;
     std::optional<bool> color;
     std::optional<ViewSize> size;
     bool check = false;

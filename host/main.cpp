@@ -86,6 +86,29 @@ unsigned parseJobs(const std::string& text) {
     return static_cast<unsigned>(std::stoi(text));
 }
 
+// A number of pixels, or thousands, millions or billions of them with a K, M or G after it.
+uint64_t parseMaxPixels(const std::string& text) {
+    const UsageError bad{
+        "--max-pixels must be a number of pixels such as 500M, from 1 to 2G, not '" + text + "'"};
+    const size_t digits = text.find_first_not_of("0123456789");
+    if (text.empty() || digits == 0 || text.size() > 11) throw bad;
+    const std::string suffix = digits == std::string::npos ? "" : text.substr(digits);
+    uint64_t unit = 1;
+    if (suffix == "K" || suffix == "k")
+        unit = 1'000;
+    else if (suffix == "M" || suffix == "m")
+        unit = 1'000'000;
+    else if (suffix == "G" || suffix == "g")
+        unit = 1'000'000'000;
+    else if (!suffix.empty())
+        throw bad;
+    // 32767 x 32767, the largest picture the module handles, fits below 2G.
+    constexpr uint64_t most = 2'000'000'000;
+    const uint64_t number = std::stoull(text.substr(0, digits));
+    if (number == 0 || number > most / unit) throw bad;
+    return number * unit;
+}
+
 int parseDepth(const std::string& text) {
     if (text == "8" || text == "16" || text == "24" || text == "32") return std::stoi(text);
     throw UsageError{"--depth must be 8, 16, 24 or 32, not '" + text + "'"};
@@ -460,6 +483,11 @@ constexpr Option programOptions[] = {
      "device): SIZE bytes, or with K, M or G; default 256M, at most 2G less one byte",
      [](Arguments& args, const std::string& value) { args.streamLimit = parseStreamLimit(value); },
      false},
+    {"--max-pixels", nullptr, "N",
+     "the most pixels that a picture read may have, from its header, before anything of its "
+     "size is allocated: N, or with K, M or G (thousands, millions, billions); default 128M",
+     [](Arguments& args, const std::string& value) { args.maxPixels = parseMaxPixels(value); },
+     false},
     {"--help", "-h", nullptr, "this text; after a command, that command's help",
      [](Arguments& args, const std::string&) { args.help = true; }, false},
     {"--version", nullptr, nullptr, "the program's version",
@@ -490,6 +518,7 @@ int main(int argc, char** argv) {
             return afterStandardOutput(0);
         }
         if (args.command == nullptr) throw UsageError{"no command given"};
+        setMaxPixels(args.maxPixels);
         args.command->check(args);
     } catch (const UsageError& error) {
         reportError(error.message);

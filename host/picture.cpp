@@ -11,6 +11,19 @@
 #include "host/error.h"
 
 namespace host {
+
+namespace {
+uint64_t maxPixelsSet = defaultMaxPixels;
+}  // namespace
+
+uint64_t maxPixels() { return maxPixelsSet; }
+void setMaxPixels(uint64_t pixels) { maxPixelsSet = pixels; }
+
+std::string beyondMaxPixels(int64_t width, int64_t height) {
+    return "too large: " + std::to_string(width) + " x " + std::to_string(height) + " is " +
+           std::to_string(width * height) + " pixels, more than " + std::to_string(maxPixels()) +
+           " (--max-pixels raises the limit)";
+}
 namespace {
 
 KernelBitmapPtr createBitmap(const Picture& picture, int32_t depth, const std::string& name) {

@@ -109,6 +109,15 @@ inline constexpr uint8_t opaqueAlpha = 128;
 // The largest width and height that the module loads.
 constexpr int32_t maxPictureSide = FLT_MAX_PICTURE_SIDE;
 
+// The most pixels that a picture read may have (--max-pixels), checked from its header before
+// anything of its size is allocated: 128 million, 512 MB as RGBA.
+inline constexpr uint64_t defaultMaxPixels = 128'000'000;
+uint64_t maxPixels();
+void setMaxPixels(uint64_t pixels);
+
+// The message for a picture of more pixels than maxPixels().
+std::string beyondMaxPixels(int64_t width, int64_t height);
+
 // The red, green and blue bytes at `p` as one number, for sets and maps of colors.
 constexpr uint32_t rgbKey(const uint8_t* p) {
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];

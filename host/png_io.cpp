@@ -20,7 +20,8 @@ namespace {
 // that the jump skips no destructor; everything that owns memory lives in their callers.
 struct PngErrorState {
     char message[256];
-    bool beyondLimits;  // libpng refused a size beyond the limits that the reader sets
+    bool beyondLimits;     // libpng refused a size beyond the limits that the reader sets
+    bool beyondMaxPixels;  // the header declares more pixels than maxPixels()
 };
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp message) {
@@ -127,6 +128,10 @@ void onHeader(png_structp png, png_infop info) {
     DecodeState& state = stateOf(png);
     state.width = png_get_image_width(png, info);
     state.height = png_get_image_height(png, info);
+    if (uint64_t{state.width} * state.height > maxPixels()) {
+        state.errors.beyondMaxPixels = true;
+        png_error(png, "too many pixels");
+    }
     state.indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
     if (state.indexed) {
         readPalette(png, info, state);
@@ -203,7 +208,9 @@ size_t readFirstPiece(std::vector<uint8_t>& buffer, NextPiece& next) {
 }
 
 // The message for a failure that libpng reported.
-HostError decodeFailure(const std::string& name, const PngErrorState& errors) {
+HostError decodeFailure(const std::string& name, const PngErrorState& errors,
+                        const DecodeState& state) {
+    if (errors.beyondMaxPixels) return HostError(name, beyondMaxPixels(state.width, state.height));
     if (errors.beyondLimits)
         return HostError(
             name, "too large: at most " + std::to_string(maxPictureSide) + " pixels wide and high");
@@ -255,7 +262,8 @@ Picture decodePng(const std::string& name, NextPiece next) {
     if (png.info == nullptr) throw HostError(name, "out of memory");
     startReading(png.png, state.get());
     while (got > 0 && !state->ended) {
-        if (!feed(png.png, png.info, buffer.data(), got)) throw decodeFailure(name, state->errors);
+        if (!feed(png.png, png.info, buffer.data(), got))
+            throw decodeFailure(name, state->errors, *state);
         if (!state->ended) got = next(buffer.data(), buffer.size());
     }
     if (!state->ended) throw HostError(name, "broken PNG: the file ends too early");

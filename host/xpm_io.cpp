@@ -47,6 +47,8 @@ Picture loadXpm(const Module& module, const std::string& path, NoneColor none) {
     if (info.width > maxPictureSide || info.height > maxPictureSide)
         throw HostError(path, "too large for the module: at most " +
                                   std::to_string(maxPictureSide) + " pixels wide and high");
+    if (uint64_t(info.width) * uint64_t(info.height) > maxPixels())
+        throw HostError(path, beyondMaxPixels(info.width, info.height));
 
     // Height 0: the kernel's row callback adds every row that the module delivers.
     KernelBitmapPtr bitmap(krnCreateBitmap(info.width, 0, info.bitsPerPixel));

@@ -66,11 +66,34 @@ TEST_P(HostLyingPng, FailsWithMemoryInProportionToItsData) {
     dir.write("lie.png", GetParam().bytes);
     hosttest::RunOptions options(dir.path(), {});
     options.addressSpaceLimit = smallAddressSpace;
-    const auto result = runHost({"convert", "lie.png", "out.xpm"}, options);
+    // Past the pixel budget, which would refuse it from the header alone (below).
+    const auto result = runHost({"--max-pixels", "2G", "convert", "lie.png", "out.xpm"}, options);
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 1);
     // Not "out of memory": the reader never asked for the size that the header declares.
     EXPECT_EQ(result.err, "xpmhost: lie.png: " + GetParam().message + "\n");
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"lie.png"});
+}
+
+TEST_P(HostLyingPng, IsRefusedFromItsHeaderByThePixelBudget) {
+    xpmtest::ScratchDir dir;
+    dir.write("lie.png", GetParam().bytes);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"convert", "lie.png", "out.xpm"},
+          std::vector<std::string>{"--max-pixels=1073676288", "view", "lie.png"}}) {
+        const auto result = runHost(command, {dir.path(), {}});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_THAT(
+            result.err,
+            ::testing::EndsWith(" more than " +
+                                std::string(command[0] == "convert" ? "128000000" : "1073676288") +
+                                " (--max-pixels raises the limit)\n"));
+        EXPECT_EQ(result.err.rfind("xpmhost: lie.png: too large: 32767 x 32767 is 1073676289 "
+                                   "pixels,",
+                                   0),
+                  0u)
+            << result.err;
+    }
     EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"lie.png"});
 }
 
@@ -88,6 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
         LyingPngCase{"cut_off", pngSignature + ihdr(32767, 32767, 8, 6) + idat(blankRows(40)),
                      "broken PNG: the file ends too early"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostPixelBudget, AnXpmValuesLineBeyondItIsRefusedBeforeLoading) {
+    xpmtest::ScratchDir dir;
+    dir.write("big.xpm",
+              "/* XPM */\nstatic char *big[] = {\n\"20000 20000 1 1\",\n\". c red\"\n};\n");
+    const auto refused = runHost({"convert", "big.xpm", "big.png"}, {dir.path(), {}});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err,
+              "xpmhost: big.xpm: too large: 20000 x 20000 is 400000000 pixels, more than "
+              "128000000 (--max-pixels raises the limit)\n");
+    // Raised, the file is loaded and found short.
+    const auto loaded =
+        runHost({"convert", "--max-pixels", "400M", "big.xpm", "big.png"}, {dir.path(), {}});
+    EXPECT_EQ(loaded.exitCode, 1);
+    EXPECT_EQ(loaded.err.find("too large"), std::string::npos) << loaded.err;
+    EXPECT_EQ(listDirectory(dir.path()), std::set<std::string>{"big.xpm"});
+}
 
 TEST(HostLyingPng, AnAddressSpaceOfThatSizeHoldsARealPicture) {
     // The limit of the test above leaves room for a picture that is really there.
