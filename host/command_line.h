@@ -31,11 +31,12 @@ struct Arguments {
     bool check = false;
     bool verbose = false;
     bool opaque = false;
-    bool dither = true;
+    DepthOptions reduction;
     int depth = 0;
     FileKind to = FileKind::unknown;
     std::optional<std::string> outputDir;
     unsigned jobs = 0;  // worker processes of a batch; 0 for one for every core
+    bool recursive = false;
     std::vector<std::string> operands;
 };
 

@@ -13,7 +13,7 @@ namespace host {
 struct ConvertOptions {
     int depth = 0;  // bits per pixel of an XPM output, 0 for the standard 8-bit form
     NoneColor none = NoneColor::transparent;
-    bool dither = true;               // when a picture is reduced to 256 colors
+    DepthOptions reduction;           // when a picture is reduced to 256 colors
     FileKind to = FileKind::unknown;  // the output's format when its name does not say
     uint64_t streamLimit = 0;         // the most bytes read from an input that is not a file
 };

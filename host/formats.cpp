@@ -111,7 +111,7 @@ void writeXpmOutput(const Module& module, const Picture& picture, const Output& 
                     const ConvertOptions& options) {
     const int32_t bitsPerPixel = options.depth != 0 ? options.depth : 8;
     const BitmapToSave toSave =
-        bitmapFromPicture(picture, bitsPerPixel, output.inputName, DepthOptions{options.dither});
+        bitmapFromPicture(picture, bitsPerPixel, output.inputName, options.reduction);
     if (output.path == "-")
         saveXpmToStream(module, toSave, output.arrayName, stdout, output.name);
     else

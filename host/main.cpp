@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "host/command_line.h"
 #include "host/convert.h"
 #include "host/error.h"
+#include "host/imagequant.h"
 #include "host/info.h"
 #include "host/input.h"
 #include "host/module.h"
@@ -109,6 +111,29 @@ uint64_t parseMaxPixels(const std::string& text) {
     return number * unit;
 }
 
+// A whole number from `low` to `high` for `option`.
+int parseWhole(const std::string& text, const char* option, int low, int high) {
+    const bool digits = !text.empty() && text.size() <= 3 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoi(text) < low || std::stoi(text) > high)
+        throw UsageError{std::string(option) + " must be a whole number from " +
+                         std::to_string(low) + " to " + std::to_string(high) + ", not '" + text +
+                         "'"};
+    return std::stoi(text);
+}
+
+// A level of dithering: a decimal number from 0 to 1.
+float parseDitherLevel(const std::string& text) {
+    const UsageError bad{"--dither must be a number from 0 to 1, such as 0.8, not '" + text + "'"};
+    if (text.empty() || text.size() > 8 ||
+        text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find('.') != text.rfind('.') || text == ".")
+        throw bad;
+    const float level = std::stof(text);
+    if (level < 0 || level > 1) throw bad;
+    return level;
+}
+
 int parseDepth(const std::string& text) {
     if (text == "8" || text == "16" || text == "24" || text == "32") return std::stoi(text);
     throw UsageError{"--depth must be 8, 16, 24 or 32, not '" + text + "'"};
@@ -174,6 +199,10 @@ struct Conversion {
     std::string output;
     FileKind to;  // the output's format
     Peek from;    // the input
+    // Why the input is skipped (a directory without --recursive), or empty.
+    std::string skipped;
+    // The output's directory may not exist yet: a file of a tree given with --recursive.
+    bool inTree = false;
 };
 
 // The output format for an input written into a directory: --to, else the other one.
@@ -189,7 +218,45 @@ Conversion intoDirectory(const Arguments& args, const std::string& input,
                          const std::string& directory) {
     const Peek peek = peekAt(input);
     const FileKind to = formatInDirectory(args, input, peek);
-    return {input, outputInDirectory(input, directory, to), to, peek};
+    return {input, outputInDirectory(input, directory, to), to, peek, {}, false};
+}
+
+// The files of the tree under `root` that a --recursive batch converts, into the same tree under
+// `outputDir`: XPM and PNG files by their extension, in the order of their paths, without those
+// that are PNG already when the output is PNG. Links to directories are not followed, so that a
+// loop of them ends.
+void addTree(const Arguments& args, const std::string& root, const std::string& outputDir,
+             std::vector<Conversion>& list) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end; it.increment(error)) {
+        std::error_code kind;
+        if (it->is_regular_file(kind) && kindOfPath(it->path().string()) != FileKind::unknown)
+            files.push_back(it->path());
+    }
+    if (error) {
+        list.push_back({root,
+                        "",
+                        FileKind::unknown,
+                        {},
+                        "cannot read the directory: " + error.message(),
+                        false});
+        return;
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        const std::string input = file.string();
+        const Peek peek = peekAt(input);
+        const FileKind to = formatInDirectory(args, input, peek);
+        if (to == FileKind::png && peek.kind == FileKind::png) continue;
+        const fs::path within = file.lexically_relative(root).parent_path();
+        const std::string directory = (fs::path(outputDir) / within).lexically_normal().string();
+        list.push_back({input, outputInDirectory(input, directory, to), to, peek, {}, true});
+    }
 }
 
 // convert IN... --output-dir DIR
@@ -198,13 +265,24 @@ std::vector<Conversion> batchConversions(const Arguments& args) {
     std::vector<Conversion> list;
     for (const std::string& input : args.operands) {
         if (input == "-") throw UsageError{"standard input cannot be one of several inputs"};
-        list.push_back(intoDirectory(args, input, *args.outputDir));
+        if (!isDirectory(input))
+            list.push_back(intoDirectory(args, input, *args.outputDir));
+        else if (args.recursive)
+            addTree(args, input, *args.outputDir, list);
+        else
+            list.push_back({input,
+                            "",
+                            FileKind::unknown,
+                            {},
+                            "is a directory: skipped (--recursive converts the files in it)",
+                            false});
     }
     return list;
 }
 
 // convert IN OUT, where OUT may be a directory or standard output.
 Conversion singleConversion(const Arguments& args) {
+    if (args.recursive) throw UsageError{"--recursive needs --output-dir"};
     if (args.operands.size() != 2)
         throw UsageError{"convert takes an input and an output file, or --output-dir"};
     const std::string& input = args.operands[0];
@@ -213,7 +291,8 @@ Conversion singleConversion(const Arguments& args) {
     // Standard output without --to: the other format than the input's bytes say, known once
     // they are read, unless --depth says XPM.
     if (output == "-" && args.to == FileKind::unknown)
-        return {input, output, args.depth != 0 ? FileKind::xpm : FileKind::unknown, peekAt(input)};
+        return {input,         output, args.depth != 0 ? FileKind::xpm : FileKind::unknown,
+                peekAt(input), {},     false};
     const FileKind named = output == "-" ? FileKind::unknown : kindOfPath(output);
     if (args.to == FileKind::unknown && named == FileKind::unknown) {
         if (const char* foreign = foreignFormatOfPath(output))
@@ -224,7 +303,8 @@ Conversion singleConversion(const Arguments& args) {
     if (args.to != FileKind::unknown && named != FileKind::unknown && named != args.to)
         throw UsageError{"--to " + std::string(extensionOf(args.to)) + " but '" + output +
                          "' names a" + (named == FileKind::png ? " PNG" : "n XPM") + " file"};
-    return {input, output, args.to != FileKind::unknown ? args.to : named, peekAt(input)};
+    return {input,         output, args.to != FileKind::unknown ? args.to : named,
+            peekAt(input), {},     false};
 }
 
 // The file that `path` names (through links); none when it does not exist.
@@ -255,6 +335,7 @@ std::vector<Conversion> conversions(const Arguments& args) {
         args.outputDir ? batchConversions(args) : std::vector{singleConversion(args)};
     std::map<std::string, const std::string*> inputOf;
     for (const Conversion& each : list) {
+        if (!each.skipped.empty()) continue;
         if (each.from.kind == FileKind::png && each.to == FileKind::png)
             throw UsageError{"one of IN and OUT must be an XPM file"};
         if (args.depth != 0 && each.to == FileKind::png)
@@ -309,20 +390,27 @@ void makeOutputDirectory(const std::string& directory) {
     if (error) throw HostError(directory, "cannot create the directory: " + error.message());
 }
 
+// One conversion of a batch or command line; throws HostError.
+void runConversion(const Module& module, const Conversion& each, const ConvertOptions& options) {
+    if (!each.skipped.empty()) throw HostError(each.input, each.skipped);
+    if (each.inTree) makeOutputDirectory(std::filesystem::path(each.output).parent_path().string());
+    convert(module, each.input, each.output, options);
+}
+
 int runConvert(const Module& module, const Arguments& args) {
     const std::vector<Conversion> pairs = std::move(checkedConversions);
     if (args.outputDir) makeOutputDirectory(*args.outputDir);
     ConvertOptions options;
     options.depth = args.depth;
     options.none = args.opaque ? NoneColor::opaque : NoneColor::transparent;
-    options.dither = args.dither;
+    options.reduction = args.reduction;
     options.streamLimit = args.streamLimit;
     const auto convertOne = [&](size_t i) {
         const Conversion& each = pairs[i];
         ConvertOptions own = options;
         own.to = each.to;
         try {
-            convert(module, each.input, each.output, own);
+            runConversion(module, each, own);
             return true;
         } catch (const HostError& error) {
             reportError(error.what());
@@ -422,13 +510,36 @@ constexpr Option convertOptions[] = {
      "are the same as one after the other, in the order of the files",
      [](Arguments& args, const std::string& value) { args.jobs = parseJobs(value); }},
     {"--no-dither", nullptr, nullptr, "reduce colors without dithering",
-     [](Arguments& args, const std::string&) { args.dither = false; }},
+     [](Arguments& args, const std::string&) { args.reduction.ditherLevel = 0; }},
+    {"--dither", nullptr, "LEVEL",
+     "how strongly a reduction diffuses each pixel's error to its neighbours, from 0 (as "
+     "--no-dither) to 1 (full Floyd-Steinberg); default 0.6",
+     [](Arguments& args, const std::string& value) {
+         args.reduction.ditherLevel = parseDitherLevel(value);
+     }},
+    {"--speed", nullptr, "N",
+     "libimagequant's speed when colors are reduced: 1 (slowest, least error) to 10 (fastest); "
+     "default 7 when dithering, else 3",
+     [](Arguments& args, const std::string& value) {
+         args.reduction.speed = parseWhole(value, "--speed", 1, 10);
+     }},
+    {"--quality", nullptr, "N",
+     "the quality, 0 to 100, that a reduction aims for: below 100 it may keep fewer than 256 "
+     "colors where they suffice; default 100",
+     [](Arguments& args, const std::string& value) {
+         args.reduction.quality = parseWhole(value, "--quality", 0, 100);
+     }},
     {"--opaque", nullptr, nullptr, "keep the None color of an XPM input as a color",
      [](Arguments& args, const std::string&) { args.opaque = true; }},
     {"--to", nullptr, "xpm|png", "the format of the outputs",
      [](Arguments& args, const std::string& value) { args.to = parseFormat(value); }},
     {"--output-dir", nullptr, "DIR", "write every output into DIR",
      [](Arguments& args, const std::string& value) { args.outputDir = value; }},
+    {"--recursive", "-r", nullptr,
+     "with --output-dir: a directory among the inputs has its XPM and PNG files, in its whole "
+     "tree, converted into the same tree under DIR (without it, a directory is skipped with a "
+     "message)",
+     [](Arguments& args, const std::string&) { args.recursive = true; }},
 };
 
 constexpr Command commands[] = {
@@ -506,6 +617,7 @@ constexpr Program program{
 
 int main(int argc, char** argv) {
     holdMissingStandardDescriptors();
+    prepareImageQuantEnvironment();
     Arguments args;
     try {
         parseArguments(program, argc, argv, args);

@@ -1,14 +1,10 @@
 #include "host/picture.h"
 
-#include <libimagequant.h>
-#if XPMHOST_HAVE_OPENMP
-#include <omp.h>
-#endif
-
 #include <algorithm>
 #include <memory>
 
 #include "host/error.h"
+#include "host/imagequant.h"
 
 namespace host {
 
@@ -122,35 +118,38 @@ void indexColors(const Picture& picture, std::vector<Rgb>& palette, PixelBytes& 
     }
 }
 
-// libimagequant's speed, 1 (slowest) to 10. On a 1920 x 1080 photograph 10 chooses the palette in
-// 45 ms, against 130 ms at 8 and 1.5 s at 4, for nearly the same error after dithering (PSNR
-// 30.6 dB against 30.5 and 31.3); the dithered remapping, 300 ms at any speed, is most of the work.
-constexpr int quantizerSpeed = 10;
+// The quantizer may give transparency several entries: every transparent pixel takes the first,
+// which alone is written as None (netpbm refuses a file of two None lines), and the others stay
+// unused.
+void mergeClearEntries(size_t paletteSize, PixelBytes& indices,
+                       std::vector<int32_t>& clearEntries) {
+    std::vector<bool> clear(paletteSize, false);
+    for (const int32_t entry : clearEntries) clear[static_cast<size_t>(entry)] = true;
+    const auto first = static_cast<uint8_t>(clearEntries.front());
+    for (size_t i = 0; i < indices.size(); ++i)
+        if (clear[indices[i]]) indices[i] = first;
+    clearEntries.resize(1);
+}
 
 // libimagequant's objects, released in the reverse order of their making.
 struct Quantizer {
+    const ImageQuant& liq;
     liq_attr* attr = nullptr;
     liq_image* image = nullptr;
     liq_result* result = nullptr;
     ~Quantizer() {
-        if (result != nullptr) liq_result_destroy(result);
-        if (image != nullptr) liq_image_destroy(image);
-        if (attr != nullptr) liq_attr_destroy(attr);
+        if (result != nullptr) liq.resultDestroy(result);
+        if (image != nullptr) liq.imageDestroy(image);
+        if (attr != nullptr) liq.attrDestroy(attr);
     }
 };
 
 // At most 256 colors chosen by libimagequant and every pixel mapped to one of them. Pixels are
 // first made opaque or fully transparent, since that is all an 8-bit picture holds; a palette
 // entry for transparent pixels becomes the None color.
-void quantizeColors(const Picture& picture, const std::string& name, bool dither,
+void quantizeColors(const Picture& picture, const std::string& name, const DepthOptions& options,
                     std::vector<Rgb>& palette, PixelBytes& indices,
                     std::vector<int32_t>& clearEntries) {
-#if XPMHOST_HAVE_OPENMP
-    // libimagequant's parallel loops on one thread: the dithered remapping, most of the work,
-    // runs on one anyway, and the idle threads of the others spun for 6.6 s of CPU on a 1920 x
-    // 1080 photograph on 15 cores, which also made it take 0.9 s instead of 0.5 s.
-    omp_set_num_threads(1);
-#endif
     PixelBytes flat;
     flat.resize(picture.rgba.size());
     for (size_t i = 0; i < flat.size(); i += 4) {
@@ -158,26 +157,28 @@ void quantizeColors(const Picture& picture, const std::string& name, bool dither
         for (size_t c = 0; c < 3; ++c) flat[i + c] = clear ? 0 : picture.rgba[i + c];
         flat[i + 3] = clear ? 0 : 255;
     }
-    Quantizer q;
-    q.attr = liq_attr_create();
-    if (q.attr == nullptr || liq_set_max_colors(q.attr, 256) != LIQ_OK ||
-        liq_set_speed(q.attr, quantizerSpeed) != LIQ_OK)
+    Quantizer q{imageQuant(name)};
+    q.attr = q.liq.attrCreate();
+    if (q.attr == nullptr || q.liq.setMaxColors(q.attr, 256) != LIQ_OK ||
+        q.liq.setSpeed(q.attr, options.speedToUse()) != LIQ_OK ||
+        q.liq.setQuality(q.attr, 0, options.quality) != LIQ_OK)
         throw HostError(name, "out of memory");
-    q.image = liq_image_create_rgba(q.attr, flat.data(), picture.width, picture.height, 0);
+    q.image = q.liq.imageCreateRgba(q.attr, flat.data(), picture.width, picture.height, 0);
     if (q.image == nullptr)
         throw HostError(name, "cannot reduce the colors: the quantizer refused the picture");
-    if (liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK)
+    if (q.liq.imageQuantize(q.image, q.attr, &q.result) != LIQ_OK)
         throw HostError(name, "cannot reduce the colors to 256");
-    liq_set_dithering_level(q.result, dither ? 1.0f : 0.0f);
+    q.liq.setDitheringLevel(q.result, options.ditherLevel);
     indices.resize(pixelCount(picture));
-    if (liq_write_remapped_image(q.result, q.image, indices.data(), indices.size()) != LIQ_OK)
+    if (q.liq.writeRemappedImage(q.result, q.image, indices.data(), indices.size()) != LIQ_OK)
         throw HostError(name, "cannot reduce the colors to 256");
-    const liq_palette* colors = liq_get_palette(q.result);
+    const liq_palette* colors = q.liq.getPalette(q.result);
     for (unsigned i = 0; i < colors->count; ++i) {
         const liq_color& c = colors->entries[i];
         if (c.a < opaqueAlpha) clearEntries.push_back(static_cast<int32_t>(i));
         palette.push_back(c.a < opaqueAlpha ? noneColor : Rgb{c.r, c.g, c.b});
     }
+    if (clearEntries.size() > 1) mergeClearEntries(palette.size(), indices, clearEntries);
 }
 
 // Indices of an indexed picture with several transparent palette entries in which every
@@ -197,7 +198,8 @@ void keepOneClearEntry(const Picture& picture, PixelBytes& indices, BitmapToSave
 
 // The depth-8 form of a picture: its palette (the None color for transparent entries), indices
 // and what was lost on the way.
-BitmapToSave eightBitBitmap(const Picture& picture, const std::string& name, bool dither) {
+BitmapToSave eightBitBitmap(const Picture& picture, const std::string& name,
+                            const DepthOptions& options) {
     BitmapToSave result;
     std::vector<Rgb> palette;
     PixelBytes builtIndices;
@@ -215,7 +217,7 @@ BitmapToSave eightBitBitmap(const Picture& picture, const std::string& name, boo
         indexColors(picture, palette, builtIndices, result.clearEntries);
     } else {
         result.reducedFrom = census.colors;
-        quantizeColors(picture, name, dither, palette, builtIndices, result.clearEntries);
+        quantizeColors(picture, name, options, palette, builtIndices, result.clearEntries);
     }
     const PixelBytes& indices = builtIndices.empty() ? picture.indices : builtIndices;
     result.bitmap = createBitmap(picture, 8, name);
@@ -325,7 +327,7 @@ Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name, const C
 
 BitmapToSave bitmapFromPicture(const Picture& picture, int32_t depth, const std::string& name,
                                const DepthOptions& options) {
-    if (depth == 8) return eightBitBitmap(picture, name, options.dither);
+    if (depth == 8) return eightBitBitmap(picture, name, options);
     if (depth != 16 && depth != 24 && depth != 32)
         throw HostError(name, "unsupported bitmap depth " + std::to_string(depth));
 

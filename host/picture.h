@@ -149,8 +149,18 @@ struct ClearPixels {
 Picture pictureFromBitmap(KernelBitmap& bitmap, const std::string& name,
                           const ClearPixels& clear = {});
 
+// How a picture of more than 256 colors is reduced with libimagequant. The defaults were chosen on
+// four photographs of 1680 x 1050 to 2560 x 1600 pixels (bench/reduce_colors.sh). Dithered, the
+// remapping runs on one core and costs as much as choosing the palette, so the palette is chosen
+// at speed 7, still with the library's dither map, and the error is diffused at 0.6 of its
+// strength: 0.1 to 0.9 dB closer to the photograph than full diffusion at speed 4, in less time.
+// Without dithering the remapping is cheap and speed 3 chooses a slightly better palette.
 struct DepthOptions {
-    bool dither = true;  // when a picture is reduced to 256 colors
+    float ditherLevel = 0.6f;  // 0 (none, --no-dither) to 1 (full Floyd-Steinberg diffusion)
+    int speed = 0;             // libimagequant's speed, 1 (slowest) to 10; 0 for the default
+    int quality = 100;         // the most quality, 0 to 100, that libimagequant aims for
+
+    int speedToUse() const { return speed != 0 ? speed : ditherLevel > 0 ? 7 : 3; }
 };
 
 // A kernel bitmap to be saved, and what the conversion to its depth changed.

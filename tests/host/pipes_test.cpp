@@ -275,6 +275,49 @@ TEST(HostBatch, ConvertsEveryFileAndGoesOnPastAFailure) {
     EXPECT_EQ(hosttest::xpmArrayName(xpmtest::readFile(dir.file("back/xpm/two.v1.xpm"))), "two");
 }
 
+TEST(HostBatch, ADirectoryAmongTheInputsIsSkippedAndTheRestConverted) {
+    xpmtest::ScratchDir dir;
+    dir.write("one.xpm", smallXpm());
+    std::filesystem::create_directories(dir.file("icons/sub"));
+    dir.write("icons/two.xpm", smallXpm());
+    dir.write("two.xpm", smallXpm());
+    const auto result = runHost({"convert", "one.xpm", "icons", "two.xpm", "--output-dir", "out"},
+                                {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "xpmhost: icons: is a directory: skipped (--recursive converts the files in it)\n");
+    EXPECT_EQ(listDirectory(dir.file("out")), (std::set<std::string>{"one.png", "two.png"}));
+}
+
+TEST(HostBatch, RecursiveConvertsATreeIntoTheSameTree) {
+    xpmtest::ScratchDir dir;
+    std::filesystem::create_directories(dir.file("icons/a/b"));
+    std::filesystem::create_directories(dir.file("icons/empty"));
+    dir.write("icons/top.xpm", smallXpm());
+    dir.write("icons/a/one.XPM", smallXpm());
+    dir.write("icons/a/b/two.xpm", smallXpm());
+    dir.write("icons/a/notes.txt", "not a picture, and not named as one");
+    // A link back up the tree is not followed, so the walk ends.
+    std::filesystem::create_directory_symlink("..", dir.file("icons/a/b/up"));
+    ASSERT_EQ(
+        runHost({"convert", "icons/top.xpm", "icons/a/b/made.png"}, {dir.path(), {}}).exitCode, 0);
+    const auto result =
+        runHost({"convert", "--recursive", "icons", "--to", "png", "--output-dir", "out"},
+                {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // The PNG file, already of the output's format, is left out.
+    EXPECT_EQ(listDirectory(dir.file("out")), (std::set<std::string>{"a", "top.png"}));
+    EXPECT_EQ(listDirectory(dir.file("out/a")), (std::set<std::string>{"b", "one.png"}));
+    EXPECT_EQ(listDirectory(dir.file("out/a/b")), (std::set<std::string>{"two.png"}));
+    EXPECT_EQ(readTestPng(dir.file("out/a/b/two.png")).picture.pixels, smallPixels);
+    // Without --to, each file to the other format: the PNG file too.
+    const auto back =
+        runHost({"convert", "-r", "icons/a", "--output-dir", "back"}, {dir.path(), {}});
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(listDirectory(dir.file("back/b")), (std::set<std::string>{"made.xpm", "two.png"}));
+}
+
 TEST(HostBatch, AnOutputDirectoryThatCannotBeMadeIsOneMessage) {
     xpmtest::ScratchDir dir;
     dir.write("one.xpm", smallXpm());

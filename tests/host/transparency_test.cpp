@@ -553,10 +553,8 @@ TEST(HostQuantize, DepthEightReducesWithoutANoteAndStaysNearTheColors) {
     }
 }
 
-TEST(HostQuantize, WithoutDitheringEqualColorsGetEqualPixels) {
-    // A ramp in x repeated in every row: without dithering every column is one color; with it
-    // (the default) the error is spread over neighbours, so some column is not.
-    xpmtest::ScratchDir dir;
+// A ramp of 600 colors in x, repeated in every row.
+PngPicture rampPicture() {
     PngPicture picture;
     picture.width = 600;
     picture.height = 4;
@@ -565,7 +563,14 @@ TEST(HostQuantize, WithoutDitheringEqualColorsGetEqualPixels) {
             picture.pixels.push_back(Rgba{static_cast<uint8_t>(x % 256),
                                           static_cast<uint8_t>(x / 3),
                                           static_cast<uint8_t>(255 - x % 256), 255});
-    ASSERT_TRUE(writeTestPng(dir.file("in.png"), picture, PngKind::rgb));
+    return picture;
+}
+
+TEST(HostQuantize, WithoutDitheringEqualColorsGetEqualPixels) {
+    // Without dithering every column of the ramp is one color; with it (the default) the error
+    // is spread over neighbours, so some column is not.
+    xpmtest::ScratchDir dir;
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), rampPicture(), PngKind::rgb));
     const auto columnsOfOneColor = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> args{"convert", "in.png", "out.xpm", "--depth", "8"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -582,7 +587,27 @@ TEST(HostQuantize, WithoutDitheringEqualColorsGetEqualPixels) {
         return uniform;
     };
     EXPECT_EQ(columnsOfOneColor({"--no-dither"}), 600u);
+    EXPECT_EQ(columnsOfOneColor({"--dither", "0"}), 600u);
     EXPECT_LT(columnsOfOneColor({}), 600u);
+    EXPECT_LT(columnsOfOneColor({"--dither=1", "--speed", "10"}), 600u);
+}
+
+TEST(HostQuantize, AQualityBelowTheMostKeepsFewerColors) {
+    xpmtest::ScratchDir dir;
+    ASSERT_TRUE(writeTestPng(dir.file("in.png"), rampPicture(), PngKind::rgb));
+    // The number of colors of the values line "W H COLORS CPP".
+    const auto colors = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args{"convert", "in.png", "out.xpm", "--depth", "8"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        convertOk(args, dir.path());
+        const std::string text = xpmtest::readFile(dir.file("out.xpm"));
+        const size_t values = text.find('"');
+        int w = 0, h = 0, n = 0;
+        EXPECT_EQ(std::sscanf(text.c_str() + values + 1, "%d %d %d", &w, &h, &n), 3);
+        return n;
+    };
+    EXPECT_EQ(colors({}), 256);
+    EXPECT_LT(colors({"--quality", "20"}), 128);
 }
 
 }  // namespace
