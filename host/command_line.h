@@ -81,6 +81,11 @@ struct Program {
 // every later argument an operand, and so is "-" and anything not starting with '-'.
 void parseArguments(const Program& program, int argc, char** argv, Arguments& args);
 
+// Parses and checks the command line with xpmhost's own tables (in main.cpp), as its main() does
+// before it loads the module: -1 when args.command is to run, else the exit status of --help or
+// --version (0) or of a usage error (2), whose text is then printed.
+int prepareCommandLine(int argc, char** argv, Arguments& args);
+
 // The usage lines of a command, or of every command for null.
 std::string usageText(const Program& program, const Command* command);
 

@@ -615,10 +615,7 @@ constexpr Program program{
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    holdMissingStandardDescriptors();
-    prepareImageQuantEnvironment();
-    Arguments args;
+int host::prepareCommandLine(int argc, char** argv, Arguments& args) {
     try {
         parseArguments(program, argc, argv, args);
         if (args.version) {
@@ -638,6 +635,14 @@ int main(int argc, char** argv) {
                   << " --help' for more.\n";
         return exitUsage;
     }
+    return -1;
+}
+
+int main(int argc, char** argv) {
+    holdMissingStandardDescriptors();
+    prepareImageQuantEnvironment();
+    Arguments args;
+    if (const int status = prepareCommandLine(argc, argv, args); status >= 0) return status;
 
     try {
         const Module module(args.modulePath ? *args.modulePath : findModule());

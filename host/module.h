@@ -12,6 +12,9 @@ public:
     // Loads the shared library at `path` and resolves fltInfo, fltLoad and fltSave.
     // Throws HostError naming the path when the library cannot be loaded or lacks an entry point.
     explicit Module(const std::string& path);
+    // The entry points of a module linked into the program itself (for fuzzing the host).
+    Module(FltInfoFunction info, FltLoadFunction load, FltSaveFunction save)
+        : info_(info), load_(load), save_(save) {}
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;

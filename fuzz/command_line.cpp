@@ -1,0 +1,43 @@
+// Any bytes as xpmhost's command line: the arguments are the pieces between NUL bytes. The line is
+// parsed and checked with the program's own tables, as main() does before it loads the module
+// (host/main.cpp is built into this target with its main() renamed). The result must be a command
+// to run, or --help, --version or a usage error with its exit status; nothing else may escape.
+// Checking a convert command looks at the files it names (stat, and the first bytes of regular
+// files), which only reads.
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/command_line.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> pieces{"xpmhost"};
+    std::string piece;
+    for (size_t i = 0; i < size && pieces.size() < 64; ++i) {
+        if (data[i] == 0) {
+            pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece += static_cast<char>(data[i]);
+        }
+    }
+    pieces.push_back(piece);
+    std::vector<char*> argv;
+    for (std::string& each : pieces) argv.push_back(each.data());
+    argv.push_back(nullptr);
+
+    // Help and messages go nowhere.
+    std::ostringstream ignored;
+    auto* out = std::cout.rdbuf(ignored.rdbuf());
+    auto* err = std::cerr.rdbuf(ignored.rdbuf());
+    host::Arguments args;
+    const int status =
+        host::prepareCommandLine(static_cast<int>(argv.size() - 1), argv.data(), args);
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+    if (status != -1 && status != 0 && status != 2) std::abort();
+    if (status == -1 && args.command == nullptr) std::abort();
+    return 0;
+}
