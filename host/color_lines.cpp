@@ -216,17 +216,23 @@ std::vector<std::string> namesReadAsRed(const ColorLines& lines) {
     return red;
 }
 
-void warnOfNamesReadAsRed(const std::string& file, const ColorLines& lines) {
+std::string namesReadAsRedWarning(const ColorLines& lines) {
     const std::vector<std::string> red = namesReadAsRed(lines);
-    if (red.empty()) return;
-    std::cout.flush();  // after the line that info printed about the file
+    if (red.empty()) return "";
     // A file may name thousands; the line names the first few and counts the rest.
     constexpr size_t named = 20;
-    errorLine() << file << ": warning: color names that the module reads as red: ";
+    std::string text = "color names that the module reads as red: ";
     for (size_t i = 0; i < std::min(red.size(), named); ++i)
-        std::cerr << (i == 0 ? "" : ", ") << red[i];
-    if (red.size() > named) std::cerr << " and " << red.size() - named << " more";
-    std::cerr << '\n';
+        text.append(i == 0 ? "" : ", ").append(red[i]);
+    if (red.size() > named) text += " and " + std::to_string(red.size() - named) + " more";
+    return text;
+}
+
+void warnOfNamesReadAsRed(const std::string& file, const ColorLines& lines) {
+    const std::string text = namesReadAsRedWarning(lines);
+    if (text.empty()) return;
+    std::cout.flush();  // after the line that info printed about the file
+    reportWarning(file, text);
 }
 
 std::string x11ColorListPath() {
@@ -266,8 +272,9 @@ std::string readColorList(const std::string& path) {
     }
     close(fd);
     if (!usable)
-        errorLine() << path << ": warning: not a regular file of at most " << (colorListLimit >> 20)
-                    << " MB; color names are not compared with it\n";
+        reportWarning(path, "not a regular file of at most " +
+                                std::to_string(colorListLimit >> 20) +
+                                " MB; color names are not compared with it");
     return text;
 }
 

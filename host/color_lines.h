@@ -37,8 +37,12 @@ ColorLines readColorLines(const std::string& path);
 // The names of `lines` that the module does not know, in order of first use.
 std::vector<std::string> namesReadAsRed(const ColorLines& lines);
 
-// One warning line on standard error that names the color names of `file` that the module reads
-// as red (the first 20, and how many more); nothing when there are none.
+// The warning that names the color names of `lines` that the module reads as red (the first 20,
+// and how many more), "color names that the module reads as red: ..."; empty when there are none.
+std::string namesReadAsRedWarning(const ColorLines& lines);
+
+// That warning about `file` on standard error (reportWarning: none when quiet, an error when
+// strict); nothing when there are no such names.
 void warnOfNamesReadAsRed(const std::string& file, const ColorLines& lines);
 
 // A name whose color the module gives otherwise than X11's color list.

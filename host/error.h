@@ -23,4 +23,27 @@ public:
         : std::runtime_error(file.empty() ? message : file + ": " + message) {}
 };
 
+// How notes and warnings are told; set from the command line before any file is handled.
+struct MessagePolicy {
+    bool quiet = false;   // no notes, warnings or progress; errors stay
+    bool strict = false;  // a warning is an error of the file that it is about
+};
+
+inline MessagePolicy& messagePolicy() {
+    static MessagePolicy policy;
+    return policy;
+}
+
+// "xpmhost: FILE: note: TEXT" on standard error, unless quiet.
+inline void reportNote(const std::string& file, const std::string& text) {
+    if (!messagePolicy().quiet) errorLine() << file << ": note: " << text << '\n';
+}
+
+// "xpmhost: FILE: warning: TEXT" on standard error, unless quiet; when strict, the HostError
+// "FILE: TEXT" instead, which fails the file.
+inline void reportWarning(const std::string& file, const std::string& text) {
+    if (messagePolicy().strict) throw HostError(file, text);
+    if (!messagePolicy().quiet) errorLine() << file << ": warning: " << text << '\n';
+}
+
 }  // namespace host

@@ -53,8 +53,8 @@ Picture readPngInput(const Module&, const Input& input, NoneColor) {
                           ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
                           : readPngFile(input.descriptor(), input.name());
     if (picture.frames > 1)
-        errorLine() << input.name() << ": note: an animated PNG of " << picture.frames
-                    << " frames: only the first is read\n";
+        reportNote(input.name(), "an animated PNG of " + std::to_string(picture.frames) +
+                                     " frames: only the first is read");
     return picture;
 }
 
@@ -96,15 +96,15 @@ void writePngOutput(const Module&, const Picture& picture, const Output& output,
 // every level of transparency.
 void noteWhatWasLost(const std::string& name, const BitmapToSave& saved) {
     if (saved.reducedFrom == 0 && !saved.alphaFlattened) return;
-    errorLine() << name << ": note: ";
-    if (saved.reducedFrom != 0) std::cerr << saved.reducedFrom << " colors reduced to 256";
-    if (saved.reducedFrom != 0 && saved.alphaFlattened) std::cerr << " and ";
-    if (saved.alphaFlattened) std::cerr << "partial transparency made opaque or clear";
+    std::string text;
+    if (saved.reducedFrom != 0)
+        text += std::to_string(saved.reducedFrom) + " colors reduced to 256";
+    if (saved.reducedFrom != 0 && saved.alphaFlattened) text += " and ";
+    if (saved.alphaFlattened) text += "partial transparency made opaque or clear";
     const bool both = saved.reducedFrom != 0 && saved.alphaFlattened;
-    std::cerr << (saved.alphaFlattened
-                      ? (both ? "; --depth 32 keeps both" : "; --depth 32 keeps it")
-                      : "; --depth 16|24|32 keeps every color")
-              << " in the module's own form, which only this module reads\n";
+    text += saved.alphaFlattened ? (both ? "; --depth 32 keeps both" : "; --depth 32 keeps it")
+                                 : "; --depth 16|24|32 keeps every color";
+    reportNote(name, text + " in the module's own form, which only this module reads");
 }
 
 void writeXpmOutput(const Module& module, const Picture& picture, const Output& output,

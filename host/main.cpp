@@ -421,7 +421,7 @@ int runConvert(const Module& module, const Arguments& args) {
     };
     // Progress for a batch, on a terminal only: one line, rewritten for every file, taken away
     // for each report and at the end.
-    const bool progress = pairs.size() > 1 && isatty(STDERR_FILENO) == 1;
+    const bool progress = pairs.size() > 1 && isatty(STDERR_FILENO) == 1 && !messagePolicy().quiet;
     const auto showProgress = [&](size_t i) {
         std::cerr << "\r\x1b[K";
         errorLine() << "[" << i + 1 << "/" << pairs.size() << "] " << pairs[i].input << std::flush;
@@ -599,6 +599,12 @@ constexpr Option programOptions[] = {
      "size is allocated: N, or with K, M or G (thousands, millions, billions); default 128M",
      [](Arguments& args, const std::string& value) { args.maxPixels = parseMaxPixels(value); },
      false},
+    {"--quiet", "-q", nullptr, "no notes, warnings or progress on standard error; errors stay",
+     [](Arguments&, const std::string&) { messagePolicy().quiet = true; }, false},
+    {"--strict", nullptr, nullptr,
+     "every warning (color names that the module reads as red, ...) is an error of its file: "
+     "exit status 1, and convert writes no output for it",
+     [](Arguments&, const std::string&) { messagePolicy().strict = true; }, false},
     {"--help", "-h", nullptr, "this text; after a command, that command's help",
      [](Arguments& args, const std::string&) { args.help = true; }, false},
     {"--version", nullptr, nullptr, "the program's version",

@@ -57,6 +57,50 @@ TEST(HostColorNames, ConvertAndCheckNameTheNamesReadAsRedOncePerFile) {
                              "red: Dark Sky\n");
 }
 
+// --quiet leaves out warnings and notes but not errors; --strict makes a warning the file's
+// error, so that convert writes nothing for it, with or without --quiet.
+TEST(HostColorNames, QuietSilencesWarningsAndStrictMakesThemErrors) {
+    const std::string asError =
+        "xpmhost: names.xpm: color names that the module reads as red: deepskyblue4, "
+        "NoSuchColor\n";
+    const struct {
+        std::vector<std::string> options;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {{}, 0, redWarning},
+        {{"--quiet"}, 0, ""},
+        {{"-q"}, 0, ""},
+        {{"--strict"}, 1, asError},
+        {{"--strict", "--quiet"}, 1, asError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        xpmtest::ScratchDir dir;
+        dir.write("names.xpm", namedColors());
+        std::vector<std::string> convert{"convert", "names.xpm", "out.png"};
+        convert.insert(convert.end(), c.options.begin(), c.options.end());
+        const auto converted = runHost(convert, {dir.path(), {}});
+        EXPECT_EQ(converted.exitCode, c.exitCode);
+        EXPECT_EQ(converted.err, c.err);
+        EXPECT_EQ(std::filesystem::exists(dir.file("out.png")), c.exitCode == 0);
+
+        std::vector<std::string> info{"info", "--check", "names.xpm"};
+        info.insert(info.end(), c.options.begin(), c.options.end());
+        const auto checked = runHost(info, {dir.path(), {}});
+        EXPECT_EQ(checked.exitCode, c.exitCode);
+        EXPECT_EQ(checked.out,
+                  "names.xpm: 6 x 1 pixels, 8 bits per pixel, 8 bytes, loads completely\n");
+        EXPECT_EQ(checked.err, c.err);
+    }
+    // Errors stay under --quiet.
+    xpmtest::ScratchDir dir;
+    dir.write("bad.xpm", "not a picture");
+    const auto failed = runHost({"--quiet", "convert", "bad.xpm", "out.png"}, {dir.path(), {}});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.err, "xpmhost: bad.xpm: not an XPM or PNG file\n");
+}
+
 TEST(HostColorNames, AWarningNamesTwentyAndCountsTheRest) {
     xpmtest::ScratchDir dir;
     std::vector<std::string> lines;

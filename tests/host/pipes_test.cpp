@@ -402,10 +402,14 @@ TEST(HostBatch, ShowsProgressOnATerminal) {
     EXPECT_EQ(result.err, clear + "xpmhost: [1/3] one.xpm" + clear + "xpmhost: [2/3] bad.xpm" +
                               clear + "xpmhost: bad.xpm: not an XPM or PNG file\n" + clear +
                               "xpmhost: [3/3] two.xpm" + clear);
-    // A single conversion shows none.
+    // A single conversion shows none, and --quiet none either.
     const auto single = runHost({"convert", "one.xpm", "single.png"}, options);
     EXPECT_EQ(single.exitCode, 0);
     EXPECT_EQ(single.err, "");
+    const auto quiet = runHost(
+        {"convert", "-q", "one.xpm", "bad.xpm", "two.xpm", "--to", "png", "--output-dir", "."},
+        options);
+    EXPECT_EQ(quiet.err, "xpmhost: bad.xpm: not an XPM or PNG file\n");
 }
 
 // ---- Symbolic links as outputs ---------------------------------------------------------------

@@ -520,6 +520,11 @@ TEST(HostDefaultXpmFromXpm, TheByteFormBecomesAStandardFile) {
     const auto asked = runHost({"convert", wheel, "out.xpm", "--depth", "24"}, {dir.path(), {}});
     EXPECT_EQ(asked.exitCode, 0);
     EXPECT_EQ(asked.err, "");
+    // A note is no warning: --strict leaves it a note, --quiet leaves it out.
+    EXPECT_EQ(runHost({"convert", "--strict", wheel, "out.xpm"}, {dir.path(), {}}).err, result.err);
+    const auto quiet = runHost({"convert", "--quiet", wheel, "out.xpm"}, {dir.path(), {}});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST(HostQuantize, DepthEightReducesWithoutANoteAndStaysNearTheColors) {
