@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, skipping those already present. apt's output goes
 # to build/install-deps.log; the terminal gets one line, or the log's end if apt fails.
-# Usage: scripts/install-deps.sh [--tests] [--multilib] [--fuzz] [--valgrind] [--tidy] [--windows]
+# Usage: scripts/install-deps.sh [--tests] [--multilib] [--fuzz] [--valgrind] [--tidy]
+#                                [--fresh-root] [--windows]
 #   (none)      what the module, the kernel and the host need to build
 #   --tests     GoogleTest and the programs and libraries that the tests compare with or run
 #   --multilib  the 32-bit compilers and libraries
@@ -10,6 +11,7 @@
 #   --valgrind  valgrind, for the memcheck leg of CI
 #   --tidy      clang-tidy and clang-format with clang's OpenMP headers, and git, which lists the
 #               sources to format (scripts/tidy.sh)
+#   --fresh-root  debootstrap and git, which scripts/fresh-root.sh makes its root and clone with
 #   --windows   the MinGW-w64 cross compilers for 32-bit Windows and Wine to run their programs
 #               (wine32 needs the i386 architecture, which this adds to dpkg)
 set -euo pipefail
@@ -34,6 +36,7 @@ for option in "$@"; do
     # The host uses OpenMP: clang finds omp.h only in its own OpenMP package, not in GCC's.
     --fuzz) packages+=(clang libclang-rt-14-dev libomp-14-dev zlib1g-dev) ;;
     --valgrind) packages+=(valgrind) ;;
+    --fresh-root) packages+=(debootstrap git) ;;
     --tidy) packages+=(clang-tidy clang-format libomp-14-dev git) ;;
     --windows) packages+=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
                           googletest) ;;
