@@ -343,6 +343,7 @@ TEST(CorpusRules, FilesTheModuleRefusesAreCountedUnderTheirRule) {
 // Every corpus picture that the module reads as 8 bits, saved by the module, reads back in libXpm,
 // gdk-pixbuf, ImageMagick and netpbm with exactly every pixel's color as the module loaded it.
 TEST_F(CorpusTest, EightBitPicturesSavedByTheModuleReadBackInPeers) {
+    if (const auto why = peers::netpbmMissing()) GTEST_SKIP() << *why;
     xpmtest::ScratchDir scratch;
     const std::string saved = scratch.file("saved.xpm");
     int pictures = 0, failures = 0;

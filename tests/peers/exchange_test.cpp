@@ -54,6 +54,7 @@ KernelBitmapPtr randomPaletteBitmap(const PaletteCase& c, uint32_t seed, Picture
 }
 
 TEST_F(ExchangeTest, PeersReadRandomPalettePicturesAsTheModuleWroteThem) {
+    if (const auto why = peers::netpbmMissing()) GTEST_SKIP() << *why;
     for (const PaletteCase& c : paletteCases) {
         SCOPED_TRACE(testing::Message() << c.colors << " colors, " << c.width << "x" << c.height);
         Picture expected;
@@ -70,6 +71,7 @@ TEST_F(ExchangeTest, PeersReadRandomPalettePicturesAsTheModuleWroteThem) {
 // readers that scale 16-bit components to 8 bits by 255/65535 get the byte back only when the
 // written component is the byte times 257.
 TEST_F(ExchangeTest, PeersReadEveryComponentValueExactly) {
+    if (const auto why = peers::netpbmMissing()) GTEST_SKIP() << *why;
     KernelBitmapPtr bitmap(krnCreateBitmap(16, 16, 8));
     PaletteEntry palette[256] = {};
     Picture expected{16, 16, {}, {}};

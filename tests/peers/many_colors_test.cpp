@@ -81,6 +81,7 @@ protected:
 };
 
 TEST_F(ManyColorsTest, PicturesWrittenByPpmtoxpmLoadExactly) {
+    if (const auto why = peers::netpbmMissing()) GTEST_SKIP() << *why;
     for (const ManyColorsCase& c : manyColorsCases) {
         SCOPED_TRACE(testing::Message() << c.colors << " colors, " << c.width << "x" << c.height);
         std::vector<Rgb> palette;

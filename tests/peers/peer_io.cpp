@@ -257,6 +257,11 @@ std::vector<std::string> peersDisagree(const std::string& path, const Picture& e
 
 // ---- netpbm -----------------------------------------------------------------------------------
 
+std::optional<std::string> netpbmMissing() {
+    if (*XPM_PPMTOXPM != '\0' && *XPM_XPMTOPPM != '\0') return std::nullopt;
+    return "no ppmtoxpm or xpmtoppm in /usr/bin (Debian's netpbm installs them)";
+}
+
 bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
                        const std::string& path, std::string& error) {
     const std::string ppm = scratchDir + "/peer-input.ppm";
@@ -268,7 +273,8 @@ bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
                 .put(static_cast<char>(p.green))
                 .put(static_cast<char>(p.blue));
     }
-    const std::string command = "ppmtoxpm -hexonly '" + ppm + "' > '" + path + "' 2>/dev/null";
+    const std::string command =
+        std::string(XPM_PPMTOXPM) + " -hexonly '" + ppm + "' > '" + path + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) {
         error = "ppmtoxpm failed (Debian's netpbm installs it)";
         return false;
@@ -278,7 +284,8 @@ bool writeWithPpmtoxpm(const Picture& picture, const std::string& scratchDir,
 
 std::optional<Picture> readWithXpmtoppm(const std::string& path, const std::string& ppm,
                                         std::string& error) {
-    const std::string command = "xpmtoppm '" + path + "' > '" + ppm + "' 2>/dev/null";
+    const std::string command =
+        std::string(XPM_XPMTOPPM) + " '" + path + "' > '" + ppm + "' 2>/dev/null";
     if (std::system(command.c_str()) != 0) {
         error = "xpmtoppm failed (Debian's netpbm installs it)";
         return std::nullopt;

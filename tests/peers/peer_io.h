@@ -104,6 +104,10 @@ std::vector<std::string> peersDisagree(const std::string& path, const Picture& e
 
 // ---- netpbm -----------------------------------------------------------------------------------
 
+// Why netpbm's ppmtoxpm and xpmtoppm cannot run here (the build found them missing), for a test
+// that needs them to skip with; nothing when both were found.
+std::optional<std::string> netpbmMissing();
+
 // Writes `picture` as a binary PPM and converts it with `ppmtoxpm -hexonly`; false when that
 // fails. (Without -hexonly ppmtoxpm writes the X11 name of a color that has one, such as Coral2,
 // which the module resolves with its own table.)
