@@ -1,8 +1,8 @@
 // Any bytes as a PNG file for the host's reader. It either throws HostError or returns a picture
-// whose buffers match its size; a picture it returns is written to a PNG file in every layout
-// that it fits, which must read back with the same colors (and alpha, where the layout has it).
-// libFuzzer's memory limit catches a reader that allocates what a header declares instead of
-// what the data holds.
+// whose buffers match its size (an indexed one, palette or gray, held as its indices alone); a
+// picture it returns is written to a PNG file in every layout that it fits, which must read back
+// with the same colors (and alpha, where the layout has it). libFuzzer's memory limit catches a
+// reader that allocates what a header declares instead of what the data holds.
 //
 // Before the reader sees the bytes, every complete chunk gets the CRC of its type and data, as a
 // writer would compute it: otherwise nearly every mutation of a chunk ends at libpng's CRC check
@@ -56,10 +56,13 @@ void roundTrip(const host::Picture& picture, host::PngLayout layout) {
     std::fflush(out);
     const host::Picture back = host::readPngFile(fileno(out), "copy");
     std::fclose(out);
-    if (back.rgba.size() != picture.rgba.size()) std::abort();
+    host::PixelBytes scratch, backScratch;
+    const host::PixelBytes& pixels = host::rgbaOf(picture, scratch);
+    const host::PixelBytes& backPixels = host::rgbaOf(back, backScratch);
+    if (backPixels.size() != pixels.size()) std::abort();
     const bool keepsAlpha = layout != host::PngLayout::rgb;
-    for (size_t i = 0; i < picture.rgba.size(); ++i) {
-        if (back.rgba[i] != (i % 4 == 3 && !keepsAlpha ? 255 : picture.rgba[i])) std::abort();
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        if (backPixels[i] != (i % 4 == 3 && !keepsAlpha ? 255 : pixels[i])) std::abort();
     }
 }
 
@@ -75,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const size_t pixels = size_t(picture.width) * size_t(picture.height);
-    if (picture.width <= 0 || picture.height <= 0 || picture.rgba.size() != pixels * 4 ||
+    // An indexed picture is held as its indices alone, any other as RGBA.
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.rgba.size() != (picture.indexed() ? 0 : pixels * 4) ||
         (picture.indexed() && picture.indices.size() != pixels))
         std::abort();
     if (pixels > maxRoundTripPixels) return 0;

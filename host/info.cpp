@@ -50,7 +50,10 @@ std::string tooLargeNote(int64_t width, int64_t height) {
 void describe(const Picture& picture, const PngHeader* png, uint64_t kernelBytes,
               std::ostream& out) {
     const size_t pixels = pixelCount(picture);
-    if (picture.indexed())
+    PixelBytes scratch;
+    const PixelBytes& rgba = rgbaOf(picture, scratch);
+    // A gray PNG is held indexed too, by its gray levels; it is told by its header.
+    if (picture.indexed() && (png == nullptr || png->colorType == 3))
         out << "  form: " << (png != nullptr ? "PNG with a palette" : "palette") << " of "
             << picture.palette.size() << " colors\n";
     else if (png != nullptr)
@@ -66,9 +69,9 @@ void describe(const Picture& picture, const PngHeader* png, uint64_t kernelBytes
     size_t transparent = 0;
     size_t none = 0;
     for (size_t i = 0; i < pixels; ++i) {
-        colors.insert(rgbKey(&picture.rgba[i * 4]));
-        if (picture.rgba[i * 4 + 3] < opaqueAlpha) ++transparent;
-        const uint8_t* p = &picture.rgba[i * 4];
+        colors.insert(rgbKey(&rgba[i * 4]));
+        if (rgba[i * 4 + 3] < opaqueAlpha) ++transparent;
+        const uint8_t* p = &rgba[i * 4];
         if (Rgb{p[0], p[1], p[2]} == noneColor) ++none;
     }
     out << "  distinct colors: " << colors.size() << "\n";

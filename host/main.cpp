@@ -369,8 +369,9 @@ int runView(const Module& module, const Arguments& args) {
     for (const std::string& file : args.operands) {
         try {
             const Input input(file, args.streamLimit);
-            const Picture picture = loadPicture(
-                module, input, args.opaque ? NoneColor::opaque : NoneColor::transparent);
+            Picture picture = loadPicture(module, input,
+                                          args.opaque ? NoneColor::opaque : NoneColor::transparent);
+            expandRgba(picture);  // drawn from its RGBA pixels
             if (args.operands.size() > 1) std::cout << input.name() << ":\n";
             std::cout << (useColor ? renderColor(fitToView(picture, size))
                                    : renderPlain(fitToView(picture, size)));

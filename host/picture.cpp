@@ -12,6 +12,26 @@ namespace {
 uint64_t maxPixelsSet = defaultMaxPixels;
 }  // namespace
 
+const PixelBytes& rgbaOf(const Picture& picture, PixelBytes& scratch) {
+    if (!picture.rgba.empty() || !picture.indexed()) return picture.rgba;
+    scratch.resize(picture.indices.size() * 4);
+    for (size_t i = 0; i < picture.indices.size(); ++i) {
+        const uint8_t index = picture.indices[i];
+        const Rgb& c = picture.palette[index];
+        uint8_t* out = &scratch[i * 4];
+        out[0] = c.red, out[1] = c.green, out[2] = c.blue;
+        out[3] = index < picture.paletteAlpha.size() ? picture.paletteAlpha[index] : 255;
+    }
+    return scratch;
+}
+
+void expandRgba(Picture& picture) {
+    if (!picture.rgba.empty() || !picture.indexed()) return;
+    PixelBytes expanded;
+    rgbaOf(picture, expanded);
+    picture.rgba = std::move(expanded);
+}
+
 uint64_t maxPixels() { return maxPixelsSet; }
 void setMaxPixels(uint64_t pixels) { maxPixelsSet = pixels; }
 
@@ -51,11 +71,22 @@ struct ColorCensus {
 // take a few milliseconds, where a hash set takes a tenth of a second. The bits come from calloc,
 // whose block of this size is fresh zero pages, so a small picture touches only a few of them.
 ColorCensus takeCensus(const Picture& picture) {
+    ColorCensus census;
+    if (picture.rgba.empty() && picture.indexed()) {
+        // Held as indices: partial alpha is that of an entry in use; the palette is kept, so its
+        // colors need no count.
+        std::vector<bool> used(picture.palette.size(), false);
+        for (size_t i = 0; i < picture.indices.size(); ++i) used[picture.indices[i]] = true;
+        for (size_t i = 0; i < picture.paletteAlpha.size() && i < used.size(); ++i)
+            if (used[i] && picture.paletteAlpha[i] != 0 && picture.paletteAlpha[i] != 255)
+                census.partialAlpha = true;
+        census.colors = picture.palette.size();
+        return census;
+    }
     constexpr size_t words = (size_t{1} << 24) / 64;
     const std::unique_ptr<uint64_t, decltype(&std::free)> seen(
         static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t))), &std::free);
     if (!seen) throw std::bad_alloc();
-    ColorCensus census;
     bool clear = false;
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
         const uint8_t* p = &picture.rgba[i];
@@ -334,7 +365,8 @@ BitmapToSave bitmapFromPicture(const Picture& picture, int32_t depth, const std:
     BitmapToSave result;
     result.bitmap = createBitmap(picture, depth, name);
     KernelBitmap* bitmap = result.bitmap.get();
-    const uint8_t* in = picture.rgba.data();
+    PixelBytes scratch;
+    const uint8_t* in = rgbaOf(picture, scratch).data();
     for (int32_t y = 0; y < picture.height; ++y) {
         uint8_t* out = krnBitmapRow(bitmap, y);
         for (int32_t x = 0; x < picture.width; ++x, in += 4) {

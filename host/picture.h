@@ -79,7 +79,8 @@ struct Picture {
     int32_t width = 0;
     int32_t height = 0;
     // Red, green, blue, alpha for every pixel, row after row from the top; alpha is 255 where
-    // the source has none.
+    // the source has none. Empty for an indexed picture read from a PNG (palette or gray), which
+    // is held as its indices alone: rgbaOf gives its pixels where they are needed.
     PixelBytes rgba;
     // An indexed source keeps its palette and its indices (one byte per pixel) beside `rgba`;
     // `paletteAlpha` holds the alpha of each palette entry, or nothing when all are opaque.
@@ -95,6 +96,13 @@ struct Picture {
 
     bool indexed() const { return !palette.empty(); }
 };
+
+// The RGBA bytes of the picture: its own, or those of an indexed picture held as indices alone,
+// made from its palette (and palette alpha) into `scratch`.
+const PixelBytes& rgbaOf(const Picture& picture, PixelBytes& scratch);
+
+// Gives an indexed picture held as indices alone its RGBA bytes too.
+void expandRgba(Picture& picture);
 
 // The color that the module gives to "None" in an XPM file. In files whose color lines say None,
 // the host takes exactly this color for transparent (palette entries of 8-bit pictures, pixels of

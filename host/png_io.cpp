@@ -69,6 +69,7 @@ struct DecodeState {
     png_uint_32 width = 0;
     png_uint_32 height = 0;
     bool indexed = false;
+    bool gray = false;  // 8-bit gray levels, one byte a pixel
     int paletteSize = 0;
     png_color palette[256];
     int alphaSize = 0;  // tRNS entries of a palette picture
@@ -132,10 +133,16 @@ void onHeader(png_structp png, png_infop info) {
         state.errors.beyondMaxPixels = true;
         png_error(png, "too many pixels");
     }
-    state.indexed = png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE;
+    const int colorType = png_get_color_type(png, info);
+    state.indexed = colorType == PNG_COLOR_TYPE_PALETTE;
+    // Gray without transparency: one byte a pixel, which becomes an index into its gray levels.
+    state.gray = colorType == PNG_COLOR_TYPE_GRAY && png_get_valid(png, info, PNG_INFO_tRNS) == 0;
     if (state.indexed) {
         readPalette(png, info, state);
         png_set_packing(png);
+    } else if (state.gray) {
+        png_set_expand_gray_1_2_4_to_8(png);
+        png_set_scale_16(png);
     } else {
         png_set_expand(png);  // gray below 8 bits to 8, tRNS to an alpha channel
         png_set_scale_16(png);
@@ -145,7 +152,7 @@ void onHeader(png_structp png, png_infop info) {
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     state.rowBytes = png_get_rowbytes(png, info);
-    if (state.rowBytes != size_t{state.width} * (state.indexed ? 1 : 4))
+    if (state.rowBytes != size_t{state.width} * (state.indexed || state.gray ? 1 : 4))
         png_error(png, "unexpected row layout");
     findLastRow(png, info, state);
 }
@@ -218,8 +225,8 @@ HostError decodeFailure(const std::string& name, const PngErrorState& errors,
     return HostError(name, std::string("broken PNG: ") + errors.message);
 }
 
-// A complete palette picture's palette, alpha and indices into `picture`, and every pixel's
-// color from them.
+// A complete palette picture's palette, alpha and indices into `picture`, one byte a pixel: its
+// RGBA pixels are not made (rgbaOf makes them where they are needed).
 void takePalette(DecodeState& state, Picture& picture, const std::string& name) {
     for (int i = 0; i < state.paletteSize; ++i) {
         const png_color& c = state.palette[i];
@@ -231,19 +238,32 @@ void takePalette(DecodeState& state, Picture& picture, const std::string& name) 
         std::copy(state.alpha, state.alpha + n, picture.paletteAlpha.begin());
     }
     const PixelBytes& indices = state.pixels;
-    picture.rgba.resize(indices.size() * 4);
     for (size_t i = 0; i < indices.size(); ++i) {
         const uint8_t index = indices[i];
         if (index >= picture.palette.size())
             throw HostError(name, "broken PNG: a pixel refers to palette entry " +
                                       std::to_string(index) + " of " +
                                       std::to_string(picture.palette.size()));
-        const Rgb& c = picture.palette[index];
-        uint8_t* out = &picture.rgba[i * 4];
-        out[0] = c.red, out[1] = c.green, out[2] = c.blue;
-        out[3] = index < picture.paletteAlpha.size() ? picture.paletteAlpha[index] : 255;
     }
     picture.indices = std::move(state.pixels);
+}
+
+// A complete gray picture as an indexed one: a palette of the gray levels that occur, in order
+// of their first appearance (as a picture of those colors would be numbered), and the indices in
+// place of the levels.
+void takeGrayLevels(DecodeState& state, Picture& picture) {
+    int entryOf[256];
+    std::fill(std::begin(entryOf), std::end(entryOf), -1);
+    PixelBytes& levels = state.pixels;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        int& entry = entryOf[levels[i]];
+        if (entry < 0) {
+            entry = static_cast<int>(picture.palette.size());
+            picture.palette.push_back(Rgb{levels[i], levels[i], levels[i]});
+        }
+        levels[i] = static_cast<uint8_t>(entry);
+    }
+    picture.indices = std::move(levels);
 }
 
 // Decodes a PNG handed over in pieces: `next` fills a buffer and returns the number of bytes,
@@ -278,6 +298,8 @@ Picture decodePng(const std::string& name, NextPiece next) {
     state->pixels.resize(state->rowBytes * state->height);
     if (state->indexed)
         takePalette(*state, picture, name);
+    else if (state->gray)
+        takeGrayLevels(*state, picture);
     else
         picture.rgba = std::move(state->pixels);
     return picture;
@@ -323,10 +345,12 @@ WriteSource indexedSource(const Picture& picture, const std::string& name) {
 
 WriteSource rgbSource(const Picture& picture) {
     WriteSource source;
-    source.copy.resize(picture.rgba.size() / 4 * 3);
+    PixelBytes scratch;
+    const PixelBytes& rgba = rgbaOf(picture, scratch);
+    source.copy.resize(rgba.size() / 4 * 3);
     for (size_t i = 0, j = 0; j < source.copy.size(); i += 4, j += 3) {
-        source.copy[j] = picture.rgba[i], source.copy[j + 1] = picture.rgba[i + 1];
-        source.copy[j + 2] = picture.rgba[i + 2];
+        source.copy[j] = rgba[i], source.copy[j + 1] = rgba[i + 1];
+        source.copy[j + 2] = rgba[i + 2];
     }
     pointRows(source, picture, source.copy.data(), static_cast<size_t>(picture.width) * 3);
     return source;
@@ -335,6 +359,13 @@ WriteSource rgbSource(const Picture& picture) {
 WriteSource rgbaSource(const Picture& picture) {
     WriteSource source;
     source.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    if (picture.rgba.empty()) {
+        PixelBytes expanded;
+        rgbaOf(picture, expanded);
+        source.copy.assign(expanded.data(), expanded.data() + expanded.size());
+        pointRows(source, picture, source.copy.data(), static_cast<size_t>(picture.width) * 4);
+        return source;
+    }
     pointRows(source, picture, picture.rgba.data(), static_cast<size_t>(picture.width) * 4);
     return source;
 }

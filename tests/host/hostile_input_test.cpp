@@ -146,6 +146,32 @@ TEST(HostLyingPng, AnAddressSpaceOfThatSizeHoldsARealPicture) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
+TEST(HostLyingPng, AGrayPictureIsHeldAsOneBytePerPixel) {
+    // 8000 x 8000 gray: 64 MB as gray levels, 256 MB as RGBA, which the address space would not
+    // hold beside the kernel bitmap.
+    if (addressSanitizer || underValgrind())
+        GTEST_SKIP() << "the sanitizer's shadow memory or valgrind needs more address space";
+    constexpr uint32_t side = 8000;
+    std::string rows;
+    rows.reserve(size_t{side} * (side + 1));
+    for (uint32_t y = 0; y < side; ++y) {
+        rows += '\0';
+        rows.append(side, static_cast<char>(y % 3 * 100));
+    }
+    xpmtest::ScratchDir dir;
+    dir.write("gray.png",
+              pngSignature + ihdr(side, side, 8, 0) + idat(rows) + pngChunk("IEND", ""));
+    rows.clear();
+    rows.shrink_to_fit();
+    hosttest::RunOptions options(dir.path(), {});
+    options.addressSpaceLimit = smallAddressSpace;
+    const auto result = runHost({"convert", "gray.png", "gray.xpm"}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string text = xpmtest::readFile(dir.file("gray.xpm"));
+    EXPECT_EQ(hosttest::xpmPixelRows(text).size(), side);
+    EXPECT_NE(text.find("#646464646464"), std::string::npos) << text.substr(0, 200);
+}
+
 TEST(HostInterlacedPng, DecodesToTheSamePixelsAsTheFileItCameFrom) {
     // Sizes that leave some of the seven passes empty, and one that fills all of them.
     for (const auto& [width, height] : {std::pair{1u, 1u}, {3u, 2u}, {2u, 9u}, {13u, 11u}}) {
