@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/batch.h"
@@ -176,7 +178,8 @@ struct Peek {
     // a FIFO or device goes by its extension; a file that cannot be opened too, and fails when
     // it is converted. Standard input is unknown.
     FileKind kind = FileKind::unknown;
-    Identity identity;  // none for standard input or a file that does not exist
+    Identity identity;       // none for standard input or a file that does not exist
+    bool directory = false;  // it is one
 };
 
 Peek peekAt(const std::string& input) {
@@ -184,7 +187,7 @@ Peek peekAt(const std::string& input) {
     struct stat status {};
     if (stat(input.c_str(), &status) != 0) return {kindOfPath(input), std::nullopt};
     const Identity identity = std::pair{status.st_dev, status.st_ino};
-    if (!S_ISREG(status.st_mode)) return {kindOfPath(input), identity};
+    if (!S_ISREG(status.st_mode)) return {kindOfPath(input), identity, S_ISDIR(status.st_mode)};
     const int fd = open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {kindOfPath(input), identity};
     uint8_t head[8] = {};
@@ -192,6 +195,26 @@ Peek peekAt(const std::string& input) {
     close(fd);
     const bool png = n > 0 && signatureOf(head, static_cast<size_t>(n)) == Signature::png;
     return {png ? FileKind::png : FileKind::xpm, identity};
+}
+
+// Calls work(i) for every i below `count`, on several threads for a batch of many files: looking
+// at a file is a few system calls, which cores do side by side. `work` must only look at files.
+template <typename Work>
+void forEachFile(size_t count, Work work) {
+    constexpr size_t filesPerThread = 64;
+    const size_t threads = std::min<size_t>(availableCores(), count / filesPerThread);
+    if (threads <= 1) {
+        for (size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    const auto take = [&] {
+        for (size_t i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(take);
+    take();
+    for (std::thread& helper : helpers) helper.join();
 }
 
 struct Conversion {
@@ -215,8 +238,7 @@ FileKind formatInDirectory(const Arguments& args, const std::string& input, cons
 }
 
 Conversion intoDirectory(const Arguments& args, const std::string& input,
-                         const std::string& directory) {
-    const Peek peek = peekAt(input);
+                         const std::string& directory, const Peek& peek) {
     const FileKind to = formatInDirectory(args, input, peek);
     return {input, outputInDirectory(input, directory, to), to, peek, {}, false};
 }
@@ -263,10 +285,13 @@ void addTree(const Arguments& args, const std::string& root, const std::string& 
 std::vector<Conversion> batchConversions(const Arguments& args) {
     if (args.operands.empty()) throw UsageError{"convert needs an input file"};
     std::vector<Conversion> list;
-    for (const std::string& input : args.operands) {
+    std::vector<Peek> peeks(args.operands.size());
+    forEachFile(peeks.size(), [&](size_t i) { peeks[i] = peekAt(args.operands[i]); });
+    for (size_t i = 0; i < args.operands.size(); ++i) {
+        const std::string& input = args.operands[i];
         if (input == "-") throw UsageError{"standard input cannot be one of several inputs"};
-        if (!isDirectory(input))
-            list.push_back(intoDirectory(args, input, *args.outputDir));
+        if (!peeks[i].directory)
+            list.push_back(intoDirectory(args, input, *args.outputDir, peeks[i]));
         else if (args.recursive)
             addTree(args, input, *args.outputDir, list);
         else
@@ -287,7 +312,8 @@ Conversion singleConversion(const Arguments& args) {
         throw UsageError{"convert takes an input and an output file, or --output-dir"};
     const std::string& input = args.operands[0];
     const std::string& output = args.operands[1];
-    if (output != "-" && isDirectory(output)) return intoDirectory(args, input, output);
+    if (output != "-" && isDirectory(output))
+        return intoDirectory(args, input, output, peekAt(input));
     // Standard output without --to: the other format than the input's bytes say, known once
     // they are read, unless --depth says XPM.
     if (output == "-" && args.to == FileKind::unknown)
@@ -320,8 +346,11 @@ void refuseOutputsThatAreOtherInputs(const std::vector<Conversion>& list) {
     std::map<std::pair<dev_t, ino_t>, const std::string*> inputAt;
     for (const Conversion& each : list)
         if (each.from.identity) inputAt.emplace(*each.from.identity, &each.input);
-    for (const Conversion& each : list) {
-        const Identity identity = fileIdentity(each.output);
+    std::vector<Identity> outputs(list.size());
+    forEachFile(list.size(), [&](size_t i) { outputs[i] = fileIdentity(list[i].output); });
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Conversion& each = list[i];
+        const Identity& identity = outputs[i];
         const auto found = identity ? inputAt.find(*identity) : inputAt.end();
         if (found != inputAt.end() && each.from.identity != identity)
             throw UsageError{"'" + each.input + "' would become '" + each.output +
