@@ -3,9 +3,9 @@
 //
 // The module reads one byte per krnRead and writes one pixel per krnWrite, so the common call
 // must cost little more than the call itself: the handle indexes a table that holds the file's
-// read and write positions in place (no pointer to follow), the file that a thread's reads go to
-// keeps its read position in the thread's own storage, where the common read finds it without
-// indexing and without a lock, the bytes come
+// read and write positions in place (no pointer to follow), the file that reads go to keeps its
+// read position beside the table, where the common read finds it without indexing and without a
+// lock, the bytes come
 // out of (or go into) a buffer of 64 KB that one read or write system call fills or empties, and
 // the test accounting is skipped unless a test switched it on.
 #include <fcntl.h>
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -33,8 +34,6 @@ constexpr int openFlagsExtra = O_BINARY | O_NOINHERIT;
 #else
 constexpr int openFlagsExtra = O_CLOEXEC;
 #endif
-
-struct HotRead;
 
 // One open file. Its buffer (a memory file: its bytes) starts at `begin`, which lies at file
 // offset `bufferStart`; the position that the caller sees is bufferStart + (next - begin).
@@ -57,9 +56,8 @@ struct alignas(128) OpenFile {
     bool readable = false;
     bool writable = false;
     bool writing = false;
-    bool failed = false;                // a write could not reach the file
-    HotRead* cachedBy = nullptr;        // the thread record that holds the read position, if any
-    std::unique_ptr<uint8_t[]> buffer;  // a disk file's buffer
+    bool failed = false;                                 // a write could not reach the file
+    std::unique_ptr<uint8_t[]> buffer;                   // a disk file's buffer
     std::shared_ptr<const std::vector<uint8_t>> memory;  // a memory file's bytes
     std::string path;
 
@@ -108,79 +106,67 @@ int duplicateRegistered(int registered, int flags) {
     return fd;
 }
 
-// The read position of the file that the thread's last read on the long way went to, held outside
-// the table in the thread's own storage, so that the short way reaches it with no index and no
-// lock: while `handle` names a file, `next` here is that file's position and the table's copy is
-// stale, and the file's `cachedBy` names this record. Every other way to a file goes through
-// lookup, which puts the position back first, from whichever thread's record holds it (a handle
-// that moved to another thread, as a fiber or a coroutine can move). So it serves only one-byte
-// reads of a file that is reading, and nothing while the accounting is on.
-// Only `handle` is written by other threads (to 0, when they take the position back), so only it
-// is atomic; its relaxed load is a plain move. `next` and `limit` change only on the short way of
-// the thread that uses the handle and, under tableLock, on the long way; another thread reads
-// them under tableLock, once the host has passed the handle on.
+// The read position of one file held outside the table, where the short way reaches it with no
+// index and no lock: the file whose reads took a short or long way while no other file held this
+// place. While `handle` names a file, `next` here is that file's position, and the table's `next`
+// is parked at its `readLimit`, so that the table's own short ways (one-byte reads of the other
+// files, short writes) pass it by. Every other way to the file goes through lookup, which puts the
+// position back first and frees the place. So it serves only one-byte reads of a file that is
+// reading, whichever thread uses the file, and nothing while the accounting is on.
+// `handle` is atomic, since every thread's short way reads it (a relaxed load is a plain move);
+// `next` and `limit` are the business of the thread that uses the file it names. A free place
+// holds noHandle, which the kernel never hands out, and null positions, which send even a caller
+// that passes noHandle the long way.
+constexpr int32_t noHandle = INT32_MIN;
 struct HotRead {
-    std::atomic<int32_t> handle{0};  // 0, which no file has: none
+    std::atomic<int32_t> handle{noHandle};
     const uint8_t* next = nullptr;
     const uint8_t* limit = nullptr;
 };
-// Initial-exec: reached through the thread pointer at a fixed offset, with no call to find it.
-// (MinGW's thread-local storage is emulated and has no models.)
-#ifdef _WIN32
-constinit thread_local HotRead hot;
-#else
-[[gnu::tls_model("initial-exec")]] constinit thread_local HotRead hot;
-#endif
+HotRead hot;
 
-// Guards the table's changes (a slot taken or given back), the names of memory and descriptor
-// files, and every `cachedBy` with the record it names. Reads and writes of an open handle by the
-// thread that uses it take no lock.
+// Guards the table's changes (a slot taken or given back) and the names of memory and descriptor
+// files. Reads and writes of an open handle by the thread that uses it take no lock.
 krn::Lock tableLock;
 
-constexpr auto relaxed = std::memory_order_relaxed;
-
-// Puts a thread's cached position back into the table. Under tableLock.
-void settle(HotRead& read) {
-    const int32_t handle = read.handle.load(relaxed);
-    if (handle == 0) return;
-    files[handle].next = read.next;
-    files[handle].cachedBy = nullptr;
-    read.handle.store(0, relaxed);
+// Whether the place outside the table holds `handle`: a relaxed load of `handle`. On x86 the load
+// is written out, as the comparison of the register with the memory operand that the compiler
+// makes of a plain load but not of an atomic one, which saves the one-byte read an instruction
+// (an aligned 32-bit load is atomic there).
+inline bool holdsHotRead(int32_t handle) {
+#if defined(__x86_64__) || defined(__i386__)
+    bool same;
+    asm("cmpl %[handle], %[held]" : "=@ccz"(same) : [held] "m"(hot.handle), [handle] "r"(handle));
+    return same;
+#else
+    return hot.handle.load(std::memory_order_relaxed) == handle;
+#endif
 }
 
-// Settles the thread's cached position when the thread ends, so that its handle, passed to
-// another thread, reads on from there. Armed by the first position that the thread caches.
-struct SettleAtThreadEnd {
-    bool armed = false;
-    ~SettleAtThreadEnd() {
-        const krn::Locked locked(tableLock);
-        settle(hot);
-    }
-};
-thread_local SettleAtThreadEnd settleAtThreadEnd;
+// Puts the position of `handle` back into the table and frees the place, if the place holds it.
+// Only from the thread that uses the handle (or while no other thread reads).
+void settleHotRead(int32_t handle) {
+    if (hot.handle.load(std::memory_order_relaxed) != handle) return;
+    files[handle].next = hot.next;
+    hot.next = hot.limit = nullptr;
+    hot.handle.store(noHandle, std::memory_order_release);
+}
 
-// Caches the position of `file` (handle `handle`) for the thread's short way. Not while
-// observing.
-void cacheRead(int32_t handle, const OpenFile& file) {
-    settleAtThreadEnd.armed = true;
-    const krn::Locked locked(tableLock);
-    settle(hot);
+// Gives the place to `handle`, the open file `file`, if it is free. Not while observing.
+void cacheRead(int32_t handle, OpenFile& file) {
+    int32_t free = noHandle;
+    if (!hot.handle.compare_exchange_strong(free, handle, std::memory_order_acquire)) return;
     hot.next = file.next;
     hot.limit = file.readLimit;
-    hot.handle.store(handle, relaxed);
-    files[handle].cachedBy = &hot;
+    file.next = file.readLimit;
 }
 
 // The open file behind `handle`, or null (counted) for a handle that is not open. Its position
-// is in the table, wherever a short way had it.
+// is in the table.
 OpenFile* lookup(int32_t handle) {
-    {
-        const krn::Locked locked(tableLock);
-        settle(hot);
-        if (handle > 0 && static_cast<size_t>(handle) < maxHandles && files[handle].open) {
-            if (files[handle].cachedBy != nullptr) settle(*files[handle].cachedBy);
-            return &files[handle];
-        }
+    if (handle > 0 && static_cast<size_t>(handle) < maxHandles && files[handle].open) {
+        settleHotRead(handle);
+        return &files[handle];
     }
     const krn::Locked locked(krn::observationLock());
     ++krn::stats().invalidHandles;
@@ -344,14 +330,12 @@ size_t readInto(OpenFile& file, uint8_t* out, size_t wanted) {
 namespace krn {
 std::atomic<bool> observing{false};
 
-// Every thread's cached position goes back into the table, so that no thread's reads take the
-// short way any more.
+// The position held outside the table goes back into it, so that no read takes a short way any
+// more.
 void startObserving() {
     observing.store(true);
-    const Locked locked(tableLock);
-    for (OpenFile& file : files) {
-        if (file.cachedBy != nullptr) settle(*file.cachedBy);
-    }
+    const int32_t handle = hot.handle.load(std::memory_order_acquire);
+    if (handle != noHandle) settleHotRead(handle);
 }
 }  // namespace krn
 
@@ -413,15 +397,35 @@ extern "C" int32_t krnOpen(const char* path, int32_t accessFlags, int32_t /*perm
     return handle;
 }
 
+namespace {
+
+// A one-byte read of a file whose position is in the table takes the table's short way: a file
+// read while another holds the place outside the table (a thread reads it while another thread
+// reads another), or one whose position went back into the table (a seek), which then takes the
+// place if it is free.
+[[gnu::noinline]] int32_t readOther(int32_t handle, void* buffer, int32_t count) {
+    if (count == 1 && buffer != nullptr && static_cast<uint32_t>(handle) < maxHandles &&
+        !krn::isObserving()) {
+        OpenFile& file = files[static_cast<uint32_t>(handle)];
+        if (file.next < file.readLimit) {
+            *static_cast<uint8_t*>(buffer) = *file.next++;
+            if (hot.handle.load(std::memory_order_relaxed) == noHandle) cacheRead(handle, file);
+            return 1;
+        }
+    }
+    return readSlow(handle, buffer, count);
+}
+
+}  // namespace
+
 // The common calls, one byte read from the buffer or a few bytes put into it, take the short way;
 // everything else (refills, flushes, counting, faults, bad arguments) the long one.
 extern "C" int32_t krnRead(int32_t handle, void* buffer, int32_t count) {
-    if (handle == hot.handle.load(relaxed) && hot.next < hot.limit && count == 1 &&
-        buffer != nullptr) {
+    if (holdsHotRead(handle) && hot.next < hot.limit && count == 1 && buffer != nullptr) {
         *static_cast<uint8_t*>(buffer) = *hot.next++;
         return 1;
     }
-    return readSlow(handle, buffer, count);
+    return readOther(handle, buffer, count);
 }
 
 // Copies 1 to 8 bytes, each count with a copy of its own size.
