@@ -30,6 +30,7 @@ struct Arguments {
     std::optional<ViewSize> size;
     bool check = false;
     bool verbose = false;
+    bool json = false;
     bool opaque = false;
     DepthOptions reduction;
     int depth = 0;

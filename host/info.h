@@ -13,6 +13,7 @@ namespace host {
 struct InfoOptions {
     bool check = false;        // decode the whole file and say whether that succeeds
     bool verbose = false;      // form, colors, the None color, size in memory (decodes too)
+    bool json = false;         // one JSON object per file on standard output (decodes too)
     uint64_t streamLimit = 0;  // the most bytes read from an input that is not a regular file
 };
 

@@ -491,8 +491,8 @@ int runConvert(const Module& module, const Arguments& args) {
 }
 
 int runInfoCommand(const Module& module, const Arguments& args) {
-    return afterStandardOutput(
-        runInfo(module, args.operands, InfoOptions{args.check, args.verbose, args.streamLimit}));
+    return afterStandardOutput(runInfo(
+        module, args.operands, InfoOptions{args.check, args.verbose, args.json, args.streamLimit}));
 }
 
 // ---- The tables of the command line ----
@@ -509,6 +509,12 @@ constexpr Option infoOptions[] = {
      "whether the None color occurs, the size in memory, and the color names whose color "
      "differs from X11's rgb.txt",
      [](Arguments& args, const std::string&) { args.verbose = true; }},
+    {"--json", nullptr, nullptr,
+     "one JSON object per file and line instead, after decoding: file, format, width, height, "
+     "depth (bits per pixel, or a PNG's bit depth), color_type (PNG), bytes (XPM), loads, form, "
+     "colors, transparent, none (XPM: whether a color line says None, and opaque pixels of its "
+     "color), warnings and errors; errors also on standard error",
+     [](Arguments& args, const std::string&) { args.json = true; }},
 };
 
 constexpr const char* viewForms[] = {"FILE..."};

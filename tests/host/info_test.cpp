@@ -232,6 +232,49 @@ TEST(HostInfo, VerboseSaysWhatThePictureHolds) {
               "  size in memory: 1024 bytes as 8-bit RGBA\n");
 }
 
+TEST(HostInfo, JsonGivesOneObjectPerFileWithItsFailuresAndWarnings) {
+    xpmtest::ScratchDir dir;
+    dir.write("good.xpm", goodXpm);
+    ASSERT_EQ(runHost({"convert", "good.xpm", "good.png"}, {dir.path(), {}}).exitCode, 0);
+    dir.write("cut.xpm", goodXpm.substr(0, goodXpm.size() - 12));
+    dir.write("red.xpm", xpmText("red", "1 1 1 1", {". c NoSuchColor"}, {"."}));
+    // A name that JSON must escape: a quote, a backslash, a newline, a byte that is no UTF-8 and
+    // one character that is.
+    const std::string odd = "a\"b\\c\nd\xe9\xc3\xa9.xpm";
+    dir.write(odd, goodXpm);
+    const auto result = runHost(
+        {"info", "--json", "good.xpm", "good.png", "cut.xpm", "red.xpm", "missing.xpm", odd},
+        {dir.path(), {}});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string goodMembers =
+        "\"format\": \"XPM\", \"width\": 2, \"height\": 2, \"depth\": 8, \"bytes\": 8, "
+        "\"loads\": true, \"form\": \"palette of 2 colors\", \"colors\": 2, \"transparent\": 2, "
+        "\"none\": {\"said\": true, \"opaque\": 0}, \"warnings\": [], \"errors\": []}\n";
+    EXPECT_EQ(
+        result.out,
+        "{\"file\": \"good.xpm\", " + goodMembers +
+            "{\"file\": \"good.png\", \"format\": \"PNG\", \"width\": 2, \"height\": 2, "
+            "\"depth\": 1, \"color_type\": \"palette\", \"loads\": true, \"form\": \"PNG "
+            "with a palette of 2 colors\", \"colors\": 2, \"transparent\": 2, \"warnings\": [], "
+            "\"errors\": []}\n"
+            "{\"file\": \"cut.xpm\", \"format\": \"XPM\", \"width\": 2, \"height\": 2, "
+            "\"depth\": 8, \"bytes\": 8, \"loads\": false, \"warnings\": [], \"errors\": "
+            "[\"does not load: truncated data or an undefined pixel symbol\"]}\n"
+            "{\"file\": \"red.xpm\", \"format\": \"XPM\", \"width\": 1, \"height\": 1, "
+            "\"depth\": 8, \"bytes\": 4, \"loads\": true, \"form\": \"palette of 1 colors\", "
+            "\"colors\": 1, \"transparent\": 0, \"none\": {\"said\": false, \"opaque\": 0}, "
+            "\"warnings\": [\"color names that the module reads as red: NoSuchColor\"], "
+            "\"errors\": []}\n"
+            "{\"file\": \"missing.xpm\", \"warnings\": [], \"errors\": [\"cannot open file: "
+            "No such file or directory\"]}\n"
+            "{\"file\": \"a\\\"b\\\\c\\u000ad\\u00e9\xc3\xa9.xpm\", " +
+            goodMembers);
+    // Failures also on standard error; the warning only in the object.
+    EXPECT_EQ(result.err,
+              "xpmhost: cut.xpm: does not load: truncated data or an undefined pixel symbol\n"
+              "xpmhost: missing.xpm: cannot open file: No such file or directory\n");
+}
+
 // Pictures without palette: only the module's byte form is called so, also when its values line
 // follows a comment that holds another one; an ordinary file of more than 256 colors is not.
 TEST(HostInfo, VerboseTellsTheByteFormFromOrdinaryFilesOfManyColors) {

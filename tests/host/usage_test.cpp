@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{"program_short", {"-h"}, "Commands:"},
         HelpCase{"info",
                  {"info", "--help"},
-                 "usage: xpmhost [--module PATH] info [--check] [--verbose] FILE..."},
+                 "usage: xpmhost [--module PATH] info [--check] [--verbose] [--json] FILE..."},
         HelpCase{"view", {"view", "--help"}, "--no-color"},
         HelpCase{"convert", {"convert", "--help"}, "--depth N"},
         // Help wins over whatever else is wrong on the line.
