@@ -728,9 +728,8 @@ uint64_t fileSize(const std::string& path) { return static_cast<uint64_t>(fs::fi
 
 void readInfo(Input& in) {
     ImageInfo info{};
-    InfoRequest request{};
-    request.fileHandle = krnOpen(in.path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-    request.info = &info;
+    InfoRequest request =
+        krnMakeInfoRequest(krnOpen(in.path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT), &info);
     const StatusCode status = fltInfo(&request);
     krnClose(request.fileHandle);
     if (status != FLT_OK) fail("fltInfo refuses " + in.path);
@@ -867,16 +866,14 @@ int main(int argc, char** argv) {
         }
 
         const std::string infoOp = "info " + in.name;
-        const KernelCalls infoCalls =
-            countKernelCalls(addCase(cases, infoOp, "module", [in] {
-                                 ImageInfo info{};
-                                 InfoRequest request{};
-                                 request.fileHandle = krnOpen(in.path.c_str(), KRN_OPEN_READ,
-                                                              KRN_PERMISSION_DEFAULT);
-                                 request.info = &info;
-                                 if (fltInfo(&request) != FLT_OK) fail("fltInfo failed");
-                                 krnClose(request.fileHandle);
-                             }).run);
+        const KernelCalls infoCalls = countKernelCalls(
+            addCase(cases, infoOp, "module", [in] {
+                ImageInfo info{};
+                InfoRequest request = krnMakeInfoRequest(
+                    krnOpen(in.path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT), &info);
+                if (fltInfo(&request) != FLT_OK) fail("fltInfo failed");
+                krnClose(request.fileHandle);
+            }).run);
         operations.push_back({infoOp, infoCalls.reads, 0, 0});
         addCase(cases, infoOp, "floor", [in, infoCalls] { readFloor(in.path, infoCalls.reads); });
     }

@@ -13,6 +13,7 @@
 
 #include "filter/xpmfilter.h"
 #include "kernel/kernel.h"
+#include "tests/support/probe_file.h"
 
 namespace xpmfuzz {
 
@@ -60,11 +61,7 @@ inline void checkKernelClean(const char* after) {
 // fltInfo on the file at `path`, which is opened for it and closed after it as a kernel does;
 // the kernel must be left clean.
 inline StatusCode infoOfFile(const std::string& path, ImageInfo& info) {
-    InfoRequest request{};
-    request.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-    request.info = &info;
-    const StatusCode status = fltInfo(&request);
-    krnClose(request.fileHandle);
+    const StatusCode status = xpmtest::probeFile(path, info);
     checkKernelClean("fltInfo");
     return status;
 }

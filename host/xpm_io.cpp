@@ -30,9 +30,7 @@ XpmInfo readXpmInfo(const Module& module, const std::string& path) {
         throw HostError(path, message);
     }
     ImageInfo info{};
-    InfoRequest request{};
-    request.fileHandle = handle;
-    request.info = &info;
+    InfoRequest request = krnMakeInfoRequest(handle, &info);
     const StatusCode status = module.info(&request);
     krnClose(handle);
     if (status != FLT_OK) throw HostError(path, describeStatus(Operation::info, status));

@@ -169,6 +169,13 @@ extern "C" StatusCode krnSaveReleaseCallback(HostBitmap*, uint32_t*, uint32_t*, 
     return 1;
 }
 
+InfoRequest krnMakeInfoRequest(int32_t fileHandle, ImageInfo* info) {
+    InfoRequest request{};
+    request.fileHandle = fileHandle;
+    request.info = info;
+    return request;
+}
+
 LoadRequest krnMakeLoadRequest(const char* fileName, KernelBitmap* bitmap) {
     LoadRequest request{};
     request.fileName = fileName;

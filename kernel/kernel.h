@@ -99,8 +99,9 @@ struct KernelBitmapDeleter {
 };
 using KernelBitmapPtr = std::unique_ptr<KernelBitmap, KernelBitmapDeleter>;
 
-// Requests filled with the kernel's callbacks. The records are zeroed first, so the fields that
-// belong to the kernel hold no stray bytes.
+// Requests for the entry points, the load's and the save's filled with the kernel's callbacks. The
+// records are zeroed first, so the fields that belong to the kernel hold no stray bytes.
+InfoRequest krnMakeInfoRequest(int32_t fileHandle, ImageInfo* info);
 LoadRequest krnMakeLoadRequest(const char* fileName, KernelBitmap* bitmap);
 SaveRequest krnMakeSaveRequest(const char* fileName, KernelBitmap* bitmap);
 

@@ -339,10 +339,9 @@ TEST_F(KernelServicesTest, TheModuleProbesAndLoadsAMemoryFileTwice) {
         "/* XPM */\nstatic char *p[] = {\n\"2 1 2 1\",\n\". c red\",\n"
         "\"# c blue\",\n\".#\"\n};\n";
     krnRegisterMemoryFile(name, std::vector<uint8_t>(text.begin(), text.end()));
-    InfoRequest info{};
     ImageInfo out{};
-    info.fileHandle = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-    info.info = &out;
+    InfoRequest info =
+        krnMakeInfoRequest(krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT), &out);
     EXPECT_EQ(fltInfo(&info), FLT_OK);
     krnClose(info.fileHandle);
     EXPECT_EQ(out.width, 2);

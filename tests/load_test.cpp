@@ -738,9 +738,7 @@ TEST_F(LoadTest, LoadAndInfoFromInsideARowCallbackAreRefused) {
         innerResults.push_back(fltLoad(&load));
         ImageInfo info;
         std::memset(&info, 0xA5, sizeof info);
-        InfoRequest probe{};
-        probe.fileHandle = handle;
-        probe.info = &info;
+        InfoRequest probe = krnMakeInfoRequest(handle, &info);
         innerResults.push_back(fltInfo(&probe));
 
         for (int s = 0; s < static_cast<int>(KrnService::count); ++s) {

@@ -31,9 +31,7 @@ protected:
         const std::string path = dir.write("probe.xpm", bytes);
         const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
         EXPECT_GT(handle, 0);
-        InfoRequest request{};
-        request.fileHandle = handle;
-        request.info = &out;
+        InfoRequest request = krnMakeInfoRequest(handle, &out);
         const StatusCode status = fltInfo(&request);
         EXPECT_EQ(krnTestOpenHandles().size(), 1u) << "the probe must leave the kernel's file open";
         krnClose(handle);
@@ -163,9 +161,7 @@ TEST_F(ProbeTest, RecognisesTheLeadingCommentAndRejectsEverythingElse) {
 
 TEST_F(ProbeTest, HandleZeroIsNoFileAndIsNotTouched) {
     ImageInfo info = patternedInfo();
-    InfoRequest request{};
-    request.fileHandle = 0;
-    request.info = &info;
+    InfoRequest request = krnMakeInfoRequest(0, &info);
     EXPECT_EQ(fltInfo(&request), FLT_ERR_FAILED);
     EXPECT_EQ(krnTestStats().call(KrnService::krnSeek), 0u);
     EXPECT_EQ(krnTestStats().call(KrnService::krnRead), 0u);

@@ -149,9 +149,7 @@ TEST_F(CallingConventionTest, EachEntryPointLeavesTheStackBalanced) {
         dir.write("a.xpm", "/* XPM */\n\"2 1 1 1\",\n\"a c #FF0000\",\n\"aa\"\n");
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
     ImageInfo image{};
-    InfoRequest infoRequest{};
-    infoRequest.fileHandle = handle;
-    infoRequest.info = &image;
+    InfoRequest infoRequest = krnMakeInfoRequest(handle, &image);
     KernelBitmapPtr bitmap(krnCreateBitmap(2, 1, 8));
     ASSERT_TRUE(bitmap);
     LoadRequest loadRequest = krnMakeLoadRequest(path.c_str(), bitmap.get());

@@ -80,9 +80,7 @@ TEST_F(DlopenTest, InfoThroughTheLoadedModuleUsesThisProcessKernel) {
         dir.write("icon.xpm", "/* XPM */\nstatic char *icon[] = {\n\"16 16 2 1\",\n");
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
     ImageInfo out{};
-    InfoRequest request{};
-    request.fileHandle = handle;
-    request.info = &out;
+    InfoRequest request = krnMakeInfoRequest(handle, &out);
     EXPECT_EQ(info(&request), FLT_OK);
     krnClose(handle);
     EXPECT_EQ(out.format, 109);

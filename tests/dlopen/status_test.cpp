@@ -18,9 +18,7 @@ constexpr const char* kTwoByTwo = "/* XPM */\n\"2 2 1 1\",\n\"a c #FF0000\",\n\"
 StatusCode infoOf(const std::string& path) {
     const int32_t handle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
     ImageInfo image{};
-    InfoRequest request{};
-    request.fileHandle = handle;
-    request.info = &image;
+    InfoRequest request = krnMakeInfoRequest(handle, &image);
     const StatusCode status = fltInfo(&request);
     if (handle != -1) krnClose(handle);
     return status;

@@ -145,9 +145,7 @@ ModuleResult loadWithModule(const std::string& path) {
         return result;
     }
     ImageInfo info{};
-    InfoRequest infoRequest{};
-    infoRequest.fileHandle = handle;
-    infoRequest.info = &info;
+    InfoRequest infoRequest = krnMakeInfoRequest(handle, &info);
     result.status = fltInfo(&infoRequest);
     krnClose(handle);
     if (result.status != FLT_OK) return result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/kernel.h"
+#include "support/probe_file.h"
 
 namespace xpmtest {
 
@@ -35,16 +36,6 @@ std::string readFile(const std::string& path);
 // position.
 std::string positionText(size_t size);
 
-// fltInfo of the file at `path`, opened for the call and closed behind it, as a host asks before
-// it makes the bitmap. Inline, so that programs which never probe need no fltInfo.
-inline StatusCode probeFile(const std::string& path, ImageInfo& info) {
-    InfoRequest request{};
-    request.fileHandle = krnOpen(path.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-    request.info = &info;
-    const StatusCode status = fltInfo(&request);
-    krnClose(request.fileHandle);
-    return status;
-}
 bool fileExists(const std::string& path);
 
 // The files/ folder of the real-file corpus that scripts/fetch-corpus.sh fetches (in
