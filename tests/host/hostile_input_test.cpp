@@ -22,17 +22,7 @@ using hosttest::pngChunk;
 using hosttest::pngSignature;
 using hosttest::runHost;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
+using hosttest::addressSanitizer;
 
 // Valgrind needs far more address space than its client: its children get no limit.
 bool underValgrind() {

@@ -23,30 +23,9 @@ namespace {
 
 using hosttest::listDirectory;
 using hosttest::runHost;
+using hosttest::writeNoisePng;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
-
-void writeNoisePng(const std::string& path, uint32_t side) {
-    hosttest::PngPicture picture{side, side, {}};
-    uint32_t random = 7;
-    for (uint32_t i = 0; i < side * side; ++i) {
-        random = random * 1103515245u + 12345u;
-        picture.pixels.push_back({static_cast<uint8_t>(random >> 8),
-                                  static_cast<uint8_t>(random >> 16),
-                                  static_cast<uint8_t>(random >> 24), 255});
-    }
-    ASSERT_TRUE(hosttest::writeTestPng(path, picture, hosttest::PngKind::rgb));
-}
+using hosttest::addressSanitizer;
 
 // Whether `pid` has a file of `directory` open other than `input`.
 bool writesInto(pid_t pid, const std::string& directory, const std::string& input) {

@@ -22,24 +22,12 @@ namespace {
 
 using hosttest::listDirectory;
 using hosttest::runHost;
+using hosttest::writeNoisePng;
 using hosttest::xpmText;
 using ::testing::StartsWith;
 
 std::string smallXpm() {
     return xpmText("small", "3 2 3 1", {"r c red", "g c #00FF00", "b c blue"}, {"rgb", "bgr"});
-}
-
-// A picture of pseudo-random pixels, whose XPM text at 24 bits is six bytes per pixel.
-void writeNoisePng(const std::string& path, uint32_t side) {
-    hosttest::PngPicture picture{side, side, {}};
-    uint32_t random = 1;
-    for (uint32_t i = 0; i < side * side; ++i) {
-        random = random * 1103515245u + 12345u;
-        picture.pixels.push_back({static_cast<uint8_t>(random >> 8),
-                                  static_cast<uint8_t>(random >> 16),
-                                  static_cast<uint8_t>(random >> 24), 255});
-    }
-    ASSERT_TRUE(hosttest::writeTestPng(path, picture, hosttest::PngKind::rgb));
 }
 
 mode_t typeOf(const std::string& path, bool followLinks = false) {

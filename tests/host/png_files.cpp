@@ -1,5 +1,7 @@
 #include "png_files.h"
 
+#include <gtest/gtest.h>
+
 #include <png.h>
 #include <zlib.h>
 
@@ -111,6 +113,18 @@ bool writeInterlacedTestPng(const std::string& path, const PngPicture& picture) 
     const bool ok = info != nullptr && writeRows(png, info, file.get(), &picture, rows.data());
     png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     return ok;
+}
+
+void writeNoisePng(const std::string& path, uint32_t side) {
+    PngPicture picture{side, side, {}};
+    uint32_t random = 1;
+    for (uint32_t i = 0; i < side * side; ++i) {
+        random = random * 1103515245u + 12345u;
+        picture.pixels.push_back({static_cast<uint8_t>(random >> 8),
+                                  static_cast<uint8_t>(random >> 16),
+                                  static_cast<uint8_t>(random >> 24), 255});
+    }
+    ASSERT_TRUE(writeTestPng(path, picture, PngKind::rgb));
 }
 
 std::string pngChunk(const std::string& type, const std::string& data) {

@@ -51,6 +51,10 @@ struct PngReadResult {
 
 PngReadResult readTestPng(const std::string& path);
 
+// Writes a side x side RGB PNG of pseudo-random pixels, whose XPM text at 24 bits is six bytes
+// per pixel; a failed write fails the test.
+void writeNoisePng(const std::string& path, uint32_t side);
+
 // Writes `picture` as an interlaced (Adam7) 8-bit RGBA PNG with libpng's own interlacing.
 bool writeInterlacedTestPng(const std::string& path, const PngPicture& picture);
 

@@ -11,6 +11,19 @@
 
 namespace hosttest {
 
+// The tests are built with AddressSanitizer, whose shadow memory needs more address space.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool addressSanitizer = true;
+#else
+inline constexpr bool addressSanitizer = false;
+#endif
+#else
+inline constexpr bool addressSanitizer = false;
+#endif
+
 struct RunResult {
     int exitCode = -1;  // -1 when the child did not exit normally
     int signal = 0;     // the signal that ended it, if any
