@@ -33,7 +33,12 @@ show_skips() {
   done <<<"$skipped"
 }
 
-if ctest --test-dir build -j"$(nproc)" >build/ctest.log 2>&1; then
+# What every test printed is kept in build/test-output.log (ctest's own record of the run, which
+# the runs below would replace).
+status=0
+ctest --test-dir build -j"$(nproc)" >build/ctest.log 2>&1 || status=$?
+cp build/Testing/Temporary/LastTest.log build/test-output.log
+if [[ $status -eq 0 ]]; then
   grep -E "tests passed|Total Test time" build/ctest.log
   show_skips
 else
