@@ -31,8 +31,9 @@ private:
 };
 
 // The module that the host loads when --module does not name one: libxpmfilter.so in the
-// directory of the running executable (the build tree), else in ../lib beside it (an installed
-// prefix). Throws HostError saying where it looked when neither exists.
+// directory of the running executable (the build tree), else in the module's installed folder as
+// seen from the installed program's folder (../lib/x86_64-linux-gnu/xpmfilter on Debian, computed
+// when the build is configured). Throws HostError saying where it looked when neither exists.
 std::string findModule();
 
 }  // namespace host

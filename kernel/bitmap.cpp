@@ -169,14 +169,14 @@ extern "C" StatusCode krnSaveReleaseCallback(HostBitmap*, uint32_t*, uint32_t*, 
     return 1;
 }
 
-InfoRequest krnMakeInfoRequest(int32_t fileHandle, ImageInfo* info) {
+extern "C" InfoRequest krnMakeInfoRequest(int32_t fileHandle, ImageInfo* info) {
     InfoRequest request{};
     request.fileHandle = fileHandle;
     request.info = info;
     return request;
 }
 
-LoadRequest krnMakeLoadRequest(const char* fileName, KernelBitmap* bitmap) {
+extern "C" LoadRequest krnMakeLoadRequest(const char* fileName, KernelBitmap* bitmap) {
     LoadRequest request{};
     request.fileName = fileName;
     request.bitmap = bitmap != nullptr ? &bitmap->desc : nullptr;
@@ -184,7 +184,7 @@ LoadRequest krnMakeLoadRequest(const char* fileName, KernelBitmap* bitmap) {
     return request;
 }
 
-SaveRequest krnMakeSaveRequest(const char* fileName, KernelBitmap* bitmap) {
+extern "C" SaveRequest krnMakeSaveRequest(const char* fileName, KernelBitmap* bitmap) {
     SaveRequest request{};
     request.fileName = fileName;
     request.bitmap = bitmap != nullptr ? &bitmap->desc : nullptr;

@@ -12,12 +12,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,25 @@ constexpr int openFlagsExtra = O_BINARY | O_NOINHERIT;
 #else
 constexpr int openFlagsExtra = O_CLOEXEC;
 #endif
+
+// The bytes of a memory file, where the host keeps them or in a copy of the kernel's; given back
+// through `release` when the last registration or handle lets go of them.
+struct MemoryBytes {
+    MemoryBytes(const uint8_t* bytes, size_t count, void (*releaseBytes)(void*), void* owner)
+        : start(bytes), length(count), release(releaseBytes), context(owner) {}
+    MemoryBytes(const MemoryBytes&) = delete;
+    MemoryBytes& operator=(const MemoryBytes&) = delete;
+    ~MemoryBytes() {
+        if (release != nullptr) release(context);
+    }
+    const uint8_t* data() const { return start; }
+    size_t size() const { return length; }
+
+    const uint8_t* start;
+    size_t length;
+    void (*release)(void*);
+    void* context;
+};
 
 // One open file. Its buffer (a memory file: its bytes) starts at `begin`, which lies at file
 // offset `bufferStart`; the position that the caller sees is bufferStart + (next - begin).
@@ -56,9 +78,9 @@ struct alignas(128) OpenFile {
     bool readable = false;
     bool writable = false;
     bool writing = false;
-    bool failed = false;                                 // a write could not reach the file
-    std::unique_ptr<uint8_t[]> buffer;                   // a disk file's buffer
-    std::shared_ptr<const std::vector<uint8_t>> memory;  // a memory file's bytes
+    bool failed = false;                        // a write could not reach the file
+    std::unique_ptr<uint8_t[]> buffer;          // a disk file's buffer
+    std::shared_ptr<const MemoryBytes> memory;  // a memory file's bytes
     std::string path;
 
     size_t used() const { return static_cast<size_t>((writing ? next : readLimit) - begin); }
@@ -79,9 +101,22 @@ struct alignas(128) OpenFile {
 constexpr size_t maxHandles = 1024;
 OpenFile files[maxHandles];
 
-std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>>& memoryFiles() {
-    static std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>, std::less<>> named;
+std::map<std::string, std::shared_ptr<const MemoryBytes>, std::less<>>& memoryFiles() {
+    static std::map<std::string, std::shared_ptr<const MemoryBytes>, std::less<>> named;
     return named;
+}
+
+// Bytes held for a memory file: the caller's, given back through `release`, or a copy of them
+// when there is none. Throws std::bad_alloc before it holds anything.
+std::shared_ptr<const MemoryBytes> holdBytes(const uint8_t* bytes, size_t size,
+                                             void (*release)(void*), void* context) {
+    if (release != nullptr)
+        return std::make_shared<const MemoryBytes>(bytes, size, release, context);
+    auto copy = std::make_unique<std::vector<uint8_t>>(bytes, bytes + size);
+    const auto freeCopy = [](void* c) { delete static_cast<std::vector<uint8_t>*>(c); };
+    auto held = std::make_shared<const MemoryBytes>(copy->data(), size, freeCopy, copy.get());
+    static_cast<void>(copy.release());  // held's from here on
+    return held;
 }
 
 std::map<std::string, int, std::less<>>& descriptorFiles() {
@@ -512,40 +547,77 @@ extern "C" int32_t krnClose(int32_t handle) {
     return closed ? 0 : -1;
 }
 
-uint64_t krnIoErrorCount() { return krn::ioErrors; }
+extern "C" uint64_t krnIoErrorCount() { return krn::ioErrors; }
 
-void krnRegisterMemoryFile(const std::string& name, std::vector<uint8_t> bytes) {
-    auto shared = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-    const krn::Locked locked(tableLock);
-    memoryFiles()[name] = std::move(shared);
-}
-
-bool krnUnregisterMemoryFile(const std::string& name) {
-    const krn::Locked locked(tableLock);
-    return memoryFiles().erase(name) != 0;
-}
-
-void krnRegisterDescriptorFile(const std::string& name, int fd) {
-    const krn::Locked locked(tableLock);
-    descriptorFiles()[name] = fd;
-}
-
-bool krnUnregisterDescriptorFile(const std::string& name) {
-    const krn::Locked locked(tableLock);
-    return descriptorFiles().erase(name) != 0;
-}
-
-std::vector<int32_t> krnTestOpenHandles() {
-    const krn::Locked locked(tableLock);
-    std::vector<int32_t> handles;
-    for (size_t handle = 1; handle < maxHandles; ++handle) {
-        if (files[handle].open) handles.push_back(static_cast<int32_t>(handle));
+// The C interface throws nothing: a registration that finds memory short returns 0.
+extern "C" int krnRegisterMemoryFile(const char* name, const void* bytes, size_t size,
+                                     void (*release)(void*), void* context) {
+    if (name == nullptr || (bytes == nullptr && size != 0)) return 0;
+    try {
+        const krn::Locked locked(tableLock);
+        // The name's slot first: once the bytes are held, nothing may fail any more, since
+        // giving them up would release bytes that stay the caller's on a failure.
+        const auto [slot, inserted] = memoryFiles().try_emplace(name);
+        try {
+            slot->second = holdBytes(static_cast<const uint8_t*>(bytes), size, release, context);
+        } catch (...) {
+            if (inserted) memoryFiles().erase(slot);
+            throw;
+        }
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
-    return handles;
 }
 
-std::string krnTestHandlePath(int32_t handle) {
+extern "C" int krnUnregisterMemoryFile(const char* name) {
+    if (name == nullptr) return 0;
     const krn::Locked locked(tableLock);
-    if (handle <= 0 || static_cast<size_t>(handle) >= maxHandles || !files[handle].open) return {};
-    return files[handle].path;
+    const auto found = memoryFiles().find(std::string_view(name));
+    if (found == memoryFiles().end()) return 0;
+    memoryFiles().erase(found);
+    return 1;
+}
+
+extern "C" int krnRegisterDescriptorFile(const char* name, int fd) {
+    if (name == nullptr) return 0;
+    try {
+        const krn::Locked locked(tableLock);
+        descriptorFiles()[name] = fd;
+        return 1;
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+}
+
+extern "C" int krnUnregisterDescriptorFile(const char* name) {
+    if (name == nullptr) return 0;
+    const krn::Locked locked(tableLock);
+    const auto found = descriptorFiles().find(std::string_view(name));
+    if (found == descriptorFiles().end()) return 0;
+    descriptorFiles().erase(found);
+    return 1;
+}
+
+extern "C" size_t krnTestOpenHandles(int32_t* handles, size_t capacity) {
+    const krn::Locked locked(tableLock);
+    size_t found = 0;
+    for (size_t handle = 1; handle < maxHandles; ++handle) {
+        if (!files[handle].open) continue;
+        if (found < capacity) handles[found] = static_cast<int32_t>(handle);
+        ++found;
+    }
+    return found;
+}
+
+extern "C" size_t krnTestHandlePath(int32_t handle, char* path, size_t size) {
+    const krn::Locked locked(tableLock);
+    const bool open = handle > 0 && static_cast<size_t>(handle) < maxHandles && files[handle].open;
+    const std::string& name = open ? files[handle].path : std::string();
+    if (path != nullptr && size > 0) {
+        const size_t n = std::min(name.size(), size - 1);
+        std::memcpy(path, name.data(), n);
+        path[n] = '\0';
+    }
+    return name.size();
 }

@@ -81,31 +81,60 @@ extern "C" void krnFree(void* block) {
     krn::trackedFree(block);
 }
 
-void krnTestReset() {
+extern "C" void krnTestReset() {
     krn::startObserving();
     const krn::Locked locked(krn::observationLock());
     krn::stats() = KrnStats{};
     krn::faults() = krn::Faults{};
 }
 
-const KrnStats& krnTestStats() { return krn::stats(); }
-
-std::vector<void*> krnTestLiveBlocks() {
-    const krn::Locked locked(krn::blocksLock);
-    return {krn::liveBlocks().begin(), krn::liveBlocks().end()};
+extern "C" uint64_t krnTestCallCount(int32_t service) {
+    const krn::Locked locked(krn::observationLock());
+    return service >= 0 && service < KRN_SERVICE_COUNT ? krn::stats().calls[service] : 0;
 }
 
-void krnTestFailNextOpen() {
+extern "C" size_t krnTestReadCounts(const int32_t** counts) {
+    const krn::Locked locked(krn::observationLock());
+    if (counts != nullptr) *counts = krn::stats().readCounts.data();
+    return krn::stats().readCounts.size();
+}
+
+extern "C" size_t krnTestWriteCounts(const int32_t** counts) {
+    const krn::Locked locked(krn::observationLock());
+    if (counts != nullptr) *counts = krn::stats().writeCounts.data();
+    return krn::stats().writeCounts.size();
+}
+
+extern "C" uint64_t krnTestInvalidFrees() {
+    const krn::Locked locked(krn::observationLock());
+    return krn::stats().invalidFrees;
+}
+extern "C" uint64_t krnTestInvalidHandles() {
+    const krn::Locked locked(krn::observationLock());
+    return krn::stats().invalidHandles;
+}
+
+extern "C" size_t krnTestLiveBlocks(void** blocks, size_t capacity) {
+    const krn::Locked locked(krn::blocksLock);
+    size_t found = 0;
+    for (void* block : krn::liveBlocks()) {
+        if (found < capacity) blocks[found] = block;
+        ++found;
+    }
+    return found;
+}
+
+extern "C" void krnTestFailNextOpen() {
     krn::startObserving();
     const krn::Locked locked(krn::observationLock());
     krn::faults().failNextOpen = true;
 }
-void krnTestFailAllocation(uint64_t n) {
+extern "C" void krnTestFailAllocation(uint64_t n) {
     krn::startObserving();
     const krn::Locked locked(krn::observationLock());
     krn::faults().allocationsUntilFailure = n;
 }
-void krnTestFailReadsAfter(uint64_t bytes) {
+extern "C" void krnTestFailReadsAfter(uint64_t bytes) {
     krn::startObserving();
     const krn::Locked locked(krn::observationLock());
     krn::faults().limitReads = true;

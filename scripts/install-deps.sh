@@ -24,11 +24,12 @@ packages=(build-essential cmake pkg-config libpng-dev libimagequant-dev)
 gtest=(googletest libgtest-dev libgmock-dev)
 # The tests' peers: ImageMagick, libXpm and gdk-pixbuf with its XPM loader (host tests, tests/peers,
 # bench/xpmbench), ImageMagick's library and netpbm's ppmtoxpm (tests/peers), X11's color names
-# (rgb.txt), man-db, so that the install test shows the installed man page with man -l, and file,
-# which cpack -G DEB needs to find the libraries that the package depends on; pngquant, which
-# bench/reduce_colors.sh compares the host's color reduction with.
+# (rgb.txt), man-db, so that the install test shows the installed man page with man -l, file,
+# which cpack -G DEB needs to find the libraries that the packages depend on, lintian, which
+# checks those packages (scripts/check-deb.sh), and pngquant, which bench/reduce_colors.sh compares
+# the host's color reduction with.
 peers=(imagemagick libxpm-dev libgdk-pixbuf-2.0-dev libmagickcore-6.q16-dev netpbm x11-common
-       man-db file pngquant)
+       man-db file lintian pngquant)
 for option in "$@"; do
   case "$option" in
     --tests) packages+=("${gtest[@]}" "${peers[@]}") ;;

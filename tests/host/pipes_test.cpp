@@ -458,7 +458,8 @@ TEST(HostIdentity, ACopyThatCannotFindTheModuleSaysWhereItLooked) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "xpmhost: cannot find the filter module: looked for " + dir.file("bin") +
                               "/libxpmfilter.so and " + dir.file("bin") +
-                              "/../lib/libxpmfilter.so; name it with --module PATH\n");
+                              "/" XPMHOST_MODULE_DIR_FROM_BIN
+                              "/libxpmfilter.so; name it with --module PATH\n");
 }
 
 }  // namespace
