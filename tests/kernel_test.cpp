@@ -290,6 +290,41 @@ TEST_F(KernelServicesTest, MemoryFilesAreReadLikeFilesAndOutliveTheirName) {
     krnUnregisterMemoryFile(name);
 }
 
+// The C interface: bytes taken as they are go back through their release callback exactly once,
+// when neither the name nor a handle needs them; bytes without one are copied.
+TEST_F(KernelServicesTest, MemoryFileBytesGoBackOnceNothingNeedsThem) {
+    const std::string name = dir.file("held");
+    static int released = 0;
+    released = 0;
+    const auto release = [](void* context) { released += *static_cast<int*>(context); };
+    int weight = 1;
+    const char held[] = "held";
+    ASSERT_EQ(krnRegisterMemoryFile(name.c_str(), held, 4, release, &weight), 1);
+    const int32_t handle = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(krnUnregisterMemoryFile(name.c_str()), 1);
+    EXPECT_EQ(released, 0) << "an open handle still reads them";
+    char buffer[8] = {};
+    EXPECT_EQ(krnRead(handle, buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer, 4), "held");
+    EXPECT_EQ(krnClose(handle), 0);
+    EXPECT_EQ(released, 1);
+
+    // Replacing a name gives its old bytes back; NULL bytes with a size are refused.
+    ASSERT_EQ(krnRegisterMemoryFile(name.c_str(), held, 4, release, &weight), 1);
+    char copied[] = "copy";
+    ASSERT_EQ(krnRegisterMemoryFile(name.c_str(), copied, 4, nullptr, nullptr), 1);
+    EXPECT_EQ(released, 2);
+    EXPECT_EQ(krnRegisterMemoryFile(name.c_str(), nullptr, 1, release, &weight), 0);
+    copied[0] = 'X';  // the kernel read its own copy
+    const int32_t copy = krnOpen(name.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
+    EXPECT_EQ(krnRead(copy, buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer, 4), "copy");
+    EXPECT_EQ(krnClose(copy), 0);
+    EXPECT_EQ(krnUnregisterMemoryFile(name.c_str()), 1);
+    EXPECT_EQ(released, 2);
+}
+
 TEST_F(KernelServicesTest, DescriptorFilesReachTheFileTheHostOpenedWhateverThePathNowNames) {
     // Read: the path names another file than the one the host opened; every open reads the
     // opened one from its start.
