@@ -622,8 +622,8 @@ constexpr Command commands[] = {
 
 constexpr Option programOptions[] = {
     {"--module", nullptr, "PATH",
-     "the filter module to load (default: libxpmfilter.so beside xpmhost, else in "
-     XPMHOST_MODULE_DIR_FROM_BIN " from it)",
+     "the filter module to load (default: libxpmfilter.so beside xpmhost, else "
+     "in " XPMHOST_MODULE_DIR_FROM_BIN " from it)",
      [](Arguments& args, const std::string& value) { args.modulePath = value; }},
     {"--stream-limit", nullptr, "SIZE",
      "the most bytes read from an input that is not a regular file (standard input, a pipe, a "

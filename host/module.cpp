@@ -56,8 +56,9 @@ std::string findModule() {
     }
     const size_t slash = exe.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : exe.substr(0, slash);
-    const std::string candidates[] = {directory + "/libxpmfilter.so",
-                                      directory + "/" XPMHOST_MODULE_DIR_FROM_BIN "/libxpmfilter.so"};
+    const std::string candidates[] = {
+        directory + "/libxpmfilter.so",
+        directory + "/" XPMHOST_MODULE_DIR_FROM_BIN "/libxpmfilter.so"};
     for (const std::string& candidate : candidates)
         if (access(candidate.c_str(), F_OK) == 0) return candidate;
     throw HostError("", "cannot find the filter module: looked for " + candidates[0] + " and " +
