@@ -68,10 +68,23 @@
  *     kernel DLL and Windows system DLLs.
  *   - Exceptions: hosts must not throw exceptions through callbacks (with the runtimes linked
  *     into each module, an exception thrown in the host cannot unwind through the module); the
- *     module lets no exception leave an entry point. A host that leaves a load from a callback
- *     by an SEH exception of its own (or by longjmp) reclaims the load's file handle and kernel
- *     blocks itself; the next fltInfo or fltLoad from the frame that called the load, or one above
- *     it, releases the rest.
+ *     module lets no exception leave an entry point. A host that leaves a load or a save from a
+ *     callback by an SEH exception of its own (or by longjmp) reclaims the call's file handle and
+ *     kernel blocks itself; what the call held on the module's own heap stays allocated.
+ *
+ * Calls: each call keeps its state to itself. fltInfo, fltLoad and fltSave may be called from
+ * inside another call's callbacks, from another stack of the thread (a fiber, a coroutine) while
+ * another call waits on its own, from another thread, and after a call that the host left from a
+ * callback without returning; each runs as any other call and returns its own result.
+ *
+ * Null fields and odd callbacks:
+ *   fltInfo: a null request or a null info: -13, before anything is read.
+ *   fltLoad: a null request or a null rowCallback: -13, before anything is opened; a null
+ *            fileName: -14; a null bitmap: -27.
+ *   fltSave: a null request: -13; a null bitmap: -27; a null prepare, release or row callback:
+ *            -9; a null fileName: -14 (nothing is created in these cases). A preparation that
+ *            hands out no row buffer: -9; one that changes the bitmap to a depth with no written
+ *            form: -27.
  */
 #ifndef XPMFILTER_H
 #define XPMFILTER_H
@@ -105,10 +118,11 @@ enum {
     FLT_ERR_MEMORY = -1,      /* a memory block cannot be allocated */
     FLT_ERR_DATA = -7,        /* the data ends too early, or a pixel symbol is undefined */
     FLT_ERR_FAILED = -9,      /* not an XPM file (for fltInfo, a values line of 0 colors or 0
-                                 characters per pixel too); an exception ended the load; fltInfo
-                                 or fltLoad called inside a running load; a row cannot be
-                                 fetched while saving */
-    FLT_ERR_REQUEST = -13,    /* null request; values line missing or not closed in time */
+                                 characters per pixel too); an exception ended the call; a save
+                                 without its callbacks, or a row that cannot be fetched while
+                                 saving */
+    FLT_ERR_REQUEST = -13,    /* null request, null info (fltInfo) or null rowCallback (fltLoad);
+                                 values line missing or not closed in time */
     FLT_ERR_OPEN = -14,       /* the file cannot be opened or created */
     FLT_ERR_UNSUPPORTED = -27 /* fltLoad: 0 colors, no characters per pixel or other values it
                                  does not handle, or a bitmap that does not match the file;

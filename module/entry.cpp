@@ -1,9 +1,16 @@
-// The exported entry points: each checks its request pointer and hands it over, under one guard
-// that keeps every exception inside the module.
+// The exported entry points: each checks its request, makes the call's own session and hands
+// both over, under one guard that keeps every exception inside the module.
+//
+// Every call's state lives in the session made here, in the entry point's own frame, and nowhere
+// else: a call made from inside another (from a load's row callback or a save's callbacks), on
+// another thread, or on another stack of the thread runs as any other call, and a call that its
+// host left without returning (a longjmp out of a callback) disturbs no later one. What a call
+// holds on the module's C heap hangs from its session (LoadSession::release,
+// SaveSession::release).
 #include "filter/xpmfilter.h"
 #include "reader/load.h"
+#include "reader/load_session.h"
 #include "reader/probe.h"
-#include "reader/running_load.h"
 #include "writer/save.h"
 
 namespace xpm {
@@ -27,27 +34,23 @@ StatusCode guarded(Body body) noexcept {
 
 extern "C" {
 
-// The probe and the load use the reader's module-wide state: neither starts while a load runs
-// under it (reader/running_load.h).
+// A probe without the record that it fills, or a load without the callback that takes its rows,
+// is refused as a null request is, before anything is read or opened.
 StatusCode fltInfo(InfoRequest* request) {
-    if (request == nullptr) return FLT_ERR_REQUEST;
-    if (!xpm::mayUseReader(xpm::callPosition(__builtin_frame_address(0)))) return FLT_ERR_FAILED;
+    if (request == nullptr || request->info == nullptr) return FLT_ERR_REQUEST;
     return xpm::guarded([request] { return xpm::infoXpm(request); });
 }
 
 StatusCode fltLoad(LoadRequest* request) {
-    if (request == nullptr) return FLT_ERR_REQUEST;
-    const xpm::CallPosition here = xpm::callPosition(__builtin_frame_address(0));
-    if (!xpm::mayUseReader(here)) return FLT_ERR_FAILED;
-    return xpm::guarded([request, &here] {
-        const xpm::RunningLoadScope running(here);
-        return xpm::loadXpm(request);
-    });
+    if (request == nullptr || request->rowCallback == nullptr) return FLT_ERR_REQUEST;
+    xpm::LoadSession session;
+    return xpm::guarded([request, &session] { return xpm::loadXpm(request, session); });
 }
 
 StatusCode fltSave(SaveRequest* request) {
     if (request == nullptr) return FLT_ERR_REQUEST;
-    return xpm::guarded([request] { return xpm::saveXpm(request); });
+    xpm::SaveSession session;
+    return xpm::guarded([request, &session] { return xpm::saveXpm(request, session); });
 }
 
 // On Win32 this is the stdcall DllMain@12 that the DLL start-up code (DllMainCRTStartup) calls;

@@ -2,26 +2,39 @@
 //
 // readChar delivers the file one byte at a time, each byte read with its own one-byte krnRead,
 // and drops C comments that stand outside double-quoted strings. It follows the strings by
-// toggling an in-string flag at every double quote it reads. The state (a one-byte pushback slot
-// and that flag, loadSession.reader) is module-wide and outlives every call: a pass over a file
-// positions the file, calls resetReader and then reads. The words of the text are read on top of
-// it (reader/lexer.h).
+// toggling an in-string flag at every double quote it reads. Its state, a one-byte pushback slot
+// and that flag, lives in a CharReader that the call reading the file owns: a pass positions the
+// file and reads through a reader made for it (or reset), and no two calls share one. The words
+// of the text are read on top of it (reader/lexer.h).
+//
+// Everything a pixel loop calls is inline and takes the reader by reference, so that a loop whose
+// reader is a local of its own keeps the handle, the slot and the flag in registers: the one step
+// that is out of line, the bytes behind a slash outside a string, takes the handle and returns
+// its results by value.
 #pragma once
 
 #include <cstdint>
 
 #include "filter/xpmfilter.h"
-#include "reader/load_session.h"
 
 namespace xpm {
 
 inline constexpr int32_t endOfData = -1;
+inline constexpr int32_t emptySlot = -2;
 
-namespace reader_detail {
-// The rest of readChar for a quote or a slash just read, and for a byte waiting in the slot.
-int32_t readCharAfter(int32_t handle, int32_t c);
-int32_t takePushback();
-}  // namespace reader_detail
+// The character reader of one pass over the open file `handle`: a byte waiting in the one-byte
+// pushback slot, and whether the position lies inside a double-quoted string.
+struct CharReader {
+    int32_t handle = 0;
+    int32_t pushbackChar = emptySlot;  // emptySlot when empty
+    int32_t inString = 0;
+
+    // Empties the pushback slot and leaves the in-string state; the handle stays.
+    void reset() {
+        pushbackChar = emptySlot;
+        inString = 0;
+    }
+};
 
 // One byte of the file through one krnRead of one byte, with no comment or quote rule applied;
 // endOfData when no byte comes. The probe checks the leading comment this way.
@@ -30,23 +43,35 @@ inline int32_t readRawByte(int32_t handle) {
     if (krnRead(handle, &byte, 1) != 1) return endOfData;
     return byte;
 }
+inline int32_t readRawByte(CharReader& reader) { return readRawByte(reader.handle); }
 
-// The next byte (0..255) of the open file `handle`, or endOfData at the end of the data or when
-// the read fails. Inline for the common case: the slot is empty and the byte read is neither a
-// quote nor a slash, so it is delivered as it is, inside a string or not.
-inline int32_t readChar(int32_t handle) {
-    if (loadSession.reader.pushbackChar != emptySlot) {
-        return reader_detail::takePushback();
+namespace reader_detail {
+// What follows a slash read outside a string: the byte to deliver, and the byte that then waits
+// in the slot (emptySlot for none).
+struct AfterSlash {
+    int32_t delivered;
+    int32_t pushback;
+};
+AfterSlash readAfterSlash(int32_t handle);
+}  // namespace reader_detail
+
+// The next byte (0..255) of the reader's file, or endOfData at the end of the data or when the
+// read fails.
+inline int32_t readChar(CharReader& reader) {
+    if (reader.pushbackChar != emptySlot) {
+        const int32_t c = reader.pushbackChar;
+        reader.pushbackChar = emptySlot;
+        return c;
     }
-    const int32_t c = readRawByte(handle);
-    if (c != '"' && c != '/') return c;  // endOfData included
-    return reader_detail::readCharAfter(handle, c);
+    const int32_t c = readRawByte(reader.handle);
+    if (c == '"') {
+        reader.inString ^= 1;
+        return c;
+    }
+    if (c != '/' || reader.inString != 0) return c;  // endOfData included
+    const reader_detail::AfterSlash after = reader_detail::readAfterSlash(reader.handle);
+    reader.pushbackChar = after.pushback;
+    return after.delivered;
 }
-
-// Empties the pushback slot and leaves the in-string state.
-void resetReader();
-
-// For tests: the current state.
-CharReaderState readerState();
 
 }  // namespace xpm

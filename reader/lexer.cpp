@@ -4,19 +4,11 @@
 #include <cstring>
 
 namespace xpm {
-bool skipPastQuote(int32_t handle) {
-    for (;;) {
-        const int32_t c = readChar(handle);
-        if (c == endOfData) return false;
-        if (c == '"') return true;
-    }
-}
-
-bool readString(int32_t handle, char* text, int limit) {
-    if (!skipPastQuote(handle)) return false;
+bool readString(CharReader& reader, char* text, int limit) {
+    if (!skipPastQuote(reader)) return false;
     int stored = 0;
     for (;;) {
-        const int32_t c = readChar(handle);
+        const int32_t c = readChar(reader);
         if (c == endOfData) return false;
         if (c == '"') break;
         if (stored == limit) return false;
@@ -32,7 +24,7 @@ void PairReader::readWord(int limit, bool quoteEnds, char* word) {
     int length = 0;
     while (length < limit && c_ != endOfData && !isBlank(c_) && !(quoteEnds && c_ == '"')) {
         word[length++] = static_cast<char>(c_);
-        c_ = readChar(handle_);
+        c_ = readChar(reader_);
     }
     word[length] = '\0';
 }
@@ -43,7 +35,7 @@ bool PairReader::next(ColorPair& pair) {
     } else {
         readWord(keyLimit, false, pair.key);
     }
-    c_ = nextNonBlank(handle_);
+    c_ = nextNonBlank(reader_);
     if (c_ == endOfData) return false;
     readValue(pair);
     return true;
@@ -58,11 +50,11 @@ void PairReader::readValue(ColorPair& pair) {
     if (firstWordCut) return;
     int length = static_cast<int>(std::strlen(pair.value));
     for (;;) {
-        while (isBlank(c_)) c_ = readChar(handle_);
+        while (isBlank(c_)) c_ = readChar(reader_);
         if (c_ == '"' || c_ == endOfData) return;
         char word[valueLimit + 1];
         readWord(valueLimit, true, word);
-        while (c_ != '"' && c_ != endOfData && !isBlank(c_)) c_ = readChar(handle_);  // beyond
+        while (c_ != '"' && c_ != endOfData && !isBlank(c_)) c_ = readChar(reader_);  // beyond
         if (isColorKey(word)) {
             // A key has at most keyLimit characters, so it and its NUL fit.
             std::memcpy(pendingKey_, word, sizeof pendingKey_);

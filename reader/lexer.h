@@ -15,35 +15,42 @@ namespace xpm {
 
 // Where a token's characters come from: readChar, or readRawByte for text that no comment rule
 // may touch.
-using ByteSource = int32_t (*)(int32_t handle);
+using ByteSource = int32_t (*)(CharReader& reader);
 
 // The blanks between the words of a line: a space or a tab.
 inline bool isBlank(int32_t c) { return c == ' ' || c == '\t'; }
 
 // The next character that is neither a blank nor a tab (it may be endOfData).
 template <ByteSource read = readChar>
-int32_t nextNonBlank(int32_t handle) {
+int32_t nextNonBlank(CharReader& reader) {
     int32_t c;
     do {
-        c = read(handle);
+        c = read(reader);
     } while (isBlank(c));
     return c;
 }
 
-// Reads up to and including the next double quote; false when the data ends first.
-bool skipPastQuote(int32_t handle);
+// Reads up to and including the next double quote; false when the data ends first. Inline: every
+// pixel row begins and ends with it.
+inline bool skipPastQuote(CharReader& reader) {
+    for (;;) {
+        const int32_t c = readChar(reader);
+        if (c == endOfData) return false;
+        if (c == '"') return true;
+    }
+}
 
 // Skips to the next double quote and reads the string behind it, up to its closing quote, into
 // `text` (at most `limit` characters and a NUL). False when the data ends first or the string is
 // longer than `limit`.
-bool readString(int32_t handle, char* text, int limit);
+bool readString(CharReader& reader, char* text, int limit);
 
 // Reads exactly `length` characters, whatever they are (blanks and quotes included), into
 // `symbol` and ends it with a NUL; false when the data ends first.
-inline bool readSymbol(int32_t handle, int32_t length, char* symbol) {
+inline bool readSymbol(CharReader& reader, int32_t length, char* symbol) {
     char* const end = symbol + length;
     for (; symbol != end; ++symbol) {
-        const int32_t c = readChar(handle);
+        const int32_t c = readChar(reader);
         if (c == endOfData) return false;
         *symbol = static_cast<char>(c);
     }
@@ -133,7 +140,7 @@ struct ColorPair {
 class PairReader {
 public:
     // Starts behind a color line's symbol.
-    explicit PairReader(int32_t handle) : handle_(handle), c_(nextNonBlank(handle)) {}
+    explicit PairReader(CharReader& reader) : reader_(reader), c_(nextNonBlank(reader)) {}
 
     // Reads the next pair into `pair`; false when the data ends before its value.
     bool next(ColorPair& pair);
@@ -145,7 +152,7 @@ public:
     // Skips whatever the line holds behind the pair read last, up to and including its closing
     // quote.
     void skipRest() {
-        if (c_ != '"') skipPastQuote(handle_);
+        if (c_ != '"') skipPastQuote(reader_);
     }
 
 private:
@@ -153,7 +160,7 @@ private:
     void readWord(int limit, bool quoteEnds, char* word);
     void readValue(ColorPair& pair);
 
-    int32_t handle_;
+    CharReader& reader_;
     int32_t c_;  // the character behind the last word read: the next one to look at
     char pendingKey_[keyLimit + 1] = "";  // the key that ended the last value, or empty
 };

@@ -55,9 +55,9 @@ struct ColorArrays {
 // Reads the values line and fixes the mode. Rejects, before anything is allocated, every line
 // whose values the load cannot handle; the fields start at 0, so a line with fewer than four
 // numbers leaves a 0 that one of the checks catches.
-StatusCode layoutFromValuesLine(int32_t handle, LoadLayout& layout) {
+StatusCode layoutFromValuesLine(CharReader& reader, LoadLayout& layout) {
     ValuesLine values;
-    if (!readValuesLine(handle, values)) return FLT_ERR_REQUEST;
+    if (!readValuesLine(reader, values)) return FLT_ERR_REQUEST;
 
     if (values.colorCount == 0 || values.charsPerPixel <= 0) return FLT_ERR_UNSUPPORTED;
     if (values.width < 1 || values.width > maxPictureSide) return FLT_ERR_UNSUPPORTED;
@@ -94,11 +94,11 @@ StatusCode layoutFromValuesLine(int32_t handle, LoadLayout& layout) {
 // replacing what the line stored before); after the line's color (a key beginning with "c") the
 // rest of the line is skipped.
 template <typename StoreColor>
-StatusCode readColorLine(int32_t handle, int32_t charsPerPixel, char* symbol,
+StatusCode readColorLine(CharReader& reader, int32_t charsPerPixel, char* symbol,
                          StoreColor storeColor) {
-    if (!skipPastQuote(handle)) return FLT_ERR_DATA;
-    if (!readSymbol(handle, charsPerPixel, symbol)) return FLT_ERR_DATA;
-    PairReader pairs(handle);
+    if (!skipPastQuote(reader)) return FLT_ERR_DATA;
+    if (!readSymbol(reader, charsPerPixel, symbol)) return FLT_ERR_DATA;
+    PairReader pairs(reader);
     ColorPair pair;
     while (pairs.next(pair)) {
         const KeyRole role = keyRole(pair.key);
@@ -117,20 +117,20 @@ StatusCode readColorLine(int32_t handle, int32_t charsPerPixel, char* symbol,
 
 // The color lines of a palette picture or of the byte form: entry i carries line i's symbol and
 // position; the byte form's lines stand for byte values, so their colors are not kept.
-StatusCode readColorLines(int32_t handle, const LoadLayout& layout, SymbolEntry* entries,
-                          ColorArrays& colors) {
+StatusCode readColorLines(CharReader& reader, const LoadLayout& layout, SymbolTable& table,
+                          SymbolEntry* entries, ColorArrays& colors) {
     for (int32_t i = 0; i < layout.colorLineCount; ++i) {
         SymbolEntry& entry = entries[i];
         entry.colorIndex = static_cast<uint8_t>(i);
         entry.next = nullptr;
         const StatusCode status = readColorLine(
-            handle, layout.charsPerPixel, entry.symbol, [&](const ParsedColor& color) {
+            reader, layout.charsPerPixel, entry.symbol, [&](const ParsedColor& color) {
                 if (!layout.byteForm) {
                     colors.red[i] = color.red;
                     colors.green[i] = color.green;
                     colors.blue[i] = color.blue;
                 }
-                return insertSymbol(entry) == 0 ? FLT_ERR_MEMORY : FLT_OK;
+                return insertSymbol(table, entry) == 0 ? FLT_ERR_MEMORY : FLT_OK;
             });
         if (status != FLT_OK) return status;
     }
@@ -139,11 +139,12 @@ StatusCode readColorLines(int32_t handle, const LoadLayout& layout, SymbolEntry*
 
 // The color lines of a picture of many colors, each symbol stored with its color's pixel. A
 // declared count beyond the lines present ends at the first missing one.
-StatusCode readManyColorLines(int32_t handle, const LoadLayout& layout, ColorSymbolTable& table) {
+StatusCode readManyColorLines(CharReader& reader, const LoadLayout& layout,
+                              ColorSymbolTable& table) {
     for (uint32_t i = 0; i < layout.declaredColors; ++i) {
         char symbol[maxSymbolLength + 1];
         const StatusCode status =
-            readColorLine(handle, layout.charsPerPixel, symbol, [&](const ParsedColor& color) {
+            readColorLine(reader, layout.charsPerPixel, symbol, [&](const ParsedColor& color) {
                 const uint32_t pixel = pixelOfColor(color.red, color.green, color.blue);
                 return table.store(i, symbol, pixel) ? FLT_OK : FLT_ERR_MEMORY;
             });
@@ -161,13 +162,14 @@ void fillPalette(PaletteEntry* palette, int32_t count, const ColorArrays& colors
 
 // One pixel of a palette picture (one palette index) or of the byte form (one byte per symbol,
 // the symbols of a pixel all read before they are looked up) into `pixel`.
-StatusCode readTablePixel(int32_t handle, const LoadLayout& layout, uint8_t* pixel) {
+StatusCode readTablePixel(CharReader& reader, const LoadLayout& layout, SymbolTable& table,
+                          uint8_t* pixel) {
     char symbols[maxBytesPerPixel][maxSymbolLength + 1];
     for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
-        if (!readSymbol(handle, layout.charsPerPixel, symbols[j])) return FLT_ERR_DATA;
+        if (!readSymbol(reader, layout.charsPerPixel, symbols[j])) return FLT_ERR_DATA;
     }
     for (int32_t j = 0; j < layout.bytesPerPixel; ++j) {
-        const SymbolEntry* entry = findSymbol(symbols[j]);
+        const SymbolEntry* entry = findSymbol(table, symbols[j]);
         if (entry == nullptr) return FLT_ERR_DATA;
         pixel[j] = entry->colorIndex;
     }
@@ -176,25 +178,26 @@ StatusCode readTablePixel(int32_t handle, const LoadLayout& layout, uint8_t* pix
 
 // readTablePixel for symbols of CharsPerPixel (1 or 2) characters and BytesPerPixel symbols per
 // pixel: the same reads, the same order and the same results, with each symbol found by its
-// bytes in the table's direct index.
+// bytes in the table's direct index `shortSymbols`.
 template <int32_t CharsPerPixel, int32_t BytesPerPixel>
-StatusCode readShortSymbolPixel(int32_t handle, uint8_t* pixel) {
+StatusCode readShortSymbolPixel(CharReader& reader, const uint16_t* shortSymbols, uint8_t* pixel) {
     static_assert(CharsPerPixel == 1 || CharsPerPixel == 2);
     static_assert(BytesPerPixel >= 1 && BytesPerPixel <= maxBytesPerPixel);
     int32_t first[maxBytesPerPixel];
     int32_t second[maxBytesPerPixel];
     for (int32_t j = 0; j < BytesPerPixel; ++j) {
-        first[j] = readChar(handle);
+        first[j] = readChar(reader);
         if (first[j] == endOfData) return FLT_ERR_DATA;
         second[j] = 0;
         if constexpr (CharsPerPixel == 2) {
-            second[j] = readChar(handle);
+            second[j] = readChar(reader);
             if (second[j] == endOfData) return FLT_ERR_DATA;
         }
     }
     for (int32_t j = 0; j < BytesPerPixel; ++j) {
-        const int32_t colorIndex = findShortSymbol(static_cast<unsigned char>(first[j]),
-                                                   static_cast<unsigned char>(second[j]));
+        const int32_t colorIndex =
+            findShortSymbol(shortSymbols, static_cast<unsigned char>(first[j]),
+                            static_cast<unsigned char>(second[j]));
         if (colorIndex < 0) return FLT_ERR_DATA;
         pixel[j] = static_cast<uint8_t>(colorIndex);
     }
@@ -219,12 +222,12 @@ static_assert(symbolKey(0x636261, 3) ==
 // One pixel of a picture of many colors: one symbol, delivered as its color's three bytes.
 // CharsPerPixel is the symbol length when it is fixed at compile time, 0 for the layout's.
 template <int32_t CharsPerPixel>
-StatusCode readColorPixel(int32_t handle, const LoadLayout& layout, const ColorSymbolTable& table,
-                          uint8_t* pixel) {
+StatusCode readColorPixel(CharReader& reader, const LoadLayout& layout,
+                          const ColorSymbolTable& table, uint8_t* pixel) {
     const int32_t length = CharsPerPixel != 0 ? CharsPerPixel : layout.charsPerPixel;
     uint64_t text = 0;
     for (int32_t k = 0; k < length; ++k) {
-        const int32_t c = readChar(handle);
+        const int32_t c = readChar(reader);
         if (c == endOfData) return FLT_ERR_DATA;
         text |= uint64_t{static_cast<unsigned char>(c)} << (8 * k);
     }
@@ -238,20 +241,31 @@ StatusCode readColorPixel(int32_t handle, const LoadLayout& layout, const ColorS
     return FLT_OK;
 }
 
-// Decodes one pixel row into `row`, each pixel's bytes through `readPixel`.
+// The pixels of one row into `row`, each pixel's bytes through `readPixel(reader, pixel)`.
 template <typename ReadPixel>
-StatusCode readRow(int32_t handle, const LoadLayout& layout, uint8_t* row, ReadPixel readPixel) {
-    if (!skipPastQuote(handle)) return FLT_ERR_DATA;
+StatusCode readPixels(CharReader& reader, const LoadLayout& layout, uint8_t* row,
+                      ReadPixel readPixel) {
     const int32_t step = layout.bytesPerPixel;
     const uint8_t* const end = row + static_cast<std::ptrdiff_t>(layout.width) * step;
     for (; row != end; row += step) {
-        const StatusCode status = readPixel(row);
+        const StatusCode status = readPixel(reader, row);
         if (status != FLT_OK) return status;
     }
+    return FLT_OK;
+}
+
+// Decodes one pixel row into `row`: its opening quote, its pixels through
+// `readRowPixels(reader, row)`, and whatever follows them. The reader is handed to readRowPixels
+// rather than captured by it, so that a caller's local reader never has its address taken and
+// can live in registers.
+template <typename ReadRowPixels>
+StatusCode readRow(CharReader& reader, uint8_t* row, ReadRowPixels readRowPixels) {
+    if (!skipPastQuote(reader)) return FLT_ERR_DATA;
+    if (const StatusCode status = readRowPixels(reader, row); status != FLT_OK) return status;
     // Whatever follows the last pixel, up to and including the row's closing quote, is skipped.
     // The next row is found at its own opening quote, so a missing comma between two rows costs
     // nothing; the last row may end with the data.
-    skipPastQuote(handle);
+    skipPastQuote(reader);
     return FLT_OK;
 }
 
@@ -262,13 +276,13 @@ int32_t rowFlags(int32_t rowIndex, int32_t height) {
     return flags;
 }
 
-// Decodes every row and hands it to the row callback; a callback result other than 1 ends the
-// load with that value.
-template <typename ReadPixel>
-StatusCode deliverRows(int32_t handle, const LoadLayout& layout, uint8_t* row,
-                       const LoadRequest& request, ReadPixel readPixel) {
+// Decodes every row, its pixels through `readRowPixels`, and hands it to the row callback; a
+// callback result other than 1 ends the load with that value.
+template <typename ReadRowPixels>
+StatusCode deliverRows(CharReader& reader, const LoadLayout& layout, uint8_t* row,
+                       const LoadRequest& request, ReadRowPixels readRowPixels) {
     for (int32_t r = 0; r < layout.height; ++r) {
-        const StatusCode status = readRow(handle, layout, row, readPixel);
+        const StatusCode status = readRow(reader, row, readRowPixels);
         if (status != FLT_OK) return status;
         const StatusCode result =
             request.rowCallback(request.callbackContext, request.bitmap, row,
@@ -278,26 +292,56 @@ StatusCode deliverRows(int32_t handle, const LoadLayout& layout, uint8_t* row,
     return FLT_OK;
 }
 
+// The pixels of one row of a palette picture or of the byte form whose symbols have
+// CharsPerPixel (1 or 2) characters, BytesPerPixel symbols per pixel, each found through the
+// direct index. Out of line, one function per shape, so that the pixel loop has the registers to
+// itself: it reads through a copy of the reader that no call out of line sees, so that the
+// handle, the slot and the flag stay in registers across every krnRead.
+template <int32_t CharsPerPixel, int32_t BytesPerPixel>
+[[gnu::noinline]] StatusCode readShortSymbolRow(CharReader& rowReader, const uint16_t* shortSymbols,
+                                                uint8_t* row, int32_t width) {
+    CharReader reader = rowReader;
+    StatusCode status = FLT_OK;
+    const uint8_t* const end = row + static_cast<std::ptrdiff_t>(width) * BytesPerPixel;
+    for (; row != end; row += BytesPerPixel) {
+        status = readShortSymbolPixel<CharsPerPixel, BytesPerPixel>(reader, shortSymbols, row);
+        if (status != FLT_OK) break;
+    }
+    rowReader = reader;
+    return status;
+}
+
+// The rows of such a picture, each through readShortSymbolRow.
+template <int32_t CharsPerPixel, int32_t BytesPerPixel>
+StatusCode deliverShortSymbolRows(LoadSession& session, const LoadLayout& layout, uint8_t* row,
+                                  const LoadRequest& request) {
+    const uint16_t* const shortSymbols = session.symbols.shortSymbols;
+    const int32_t width = layout.width;
+    return deliverRows(session.reader, layout, row, request,
+                       [shortSymbols, width](CharReader& reader, uint8_t* pixels) {
+                           return readShortSymbolRow<CharsPerPixel, BytesPerPixel>(
+                               reader, shortSymbols, pixels, width);
+                       });
+}
+
 // The rows of a palette picture or of the byte form: the common shapes through the direct index,
 // any other through readTablePixel. Kept out of loadXpm, so that the pixel loops have the
 // registers to themselves.
-[[gnu::noinline]] StatusCode deliverTableRows(int32_t handle, const LoadLayout& layout,
+[[gnu::noinline]] StatusCode deliverTableRows(LoadSession& session, const LoadLayout& layout,
                                               uint8_t* row, const LoadRequest& request) {
-    auto rows = [&](auto readPixel) {
-        return deliverRows(handle, layout, row, request, readPixel);
-    };
     switch (layout.charsPerPixel * 8 + layout.bytesPerPixel) {
-        case 1 * 8 + 1:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<1, 1>(handle, p); });
-        case 2 * 8 + 1:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 1>(handle, p); });
-        case 2 * 8 + 2:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 2>(handle, p); });
-        case 2 * 8 + 3:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 3>(handle, p); });
-        case 2 * 8 + 4:
-            return rows([&](uint8_t* p) { return readShortSymbolPixel<2, 4>(handle, p); });
-        default: return rows([&](uint8_t* p) { return readTablePixel(handle, layout, p); });
+        case 1 * 8 + 1: return deliverShortSymbolRows<1, 1>(session, layout, row, request);
+        case 2 * 8 + 1: return deliverShortSymbolRows<2, 1>(session, layout, row, request);
+        case 2 * 8 + 2: return deliverShortSymbolRows<2, 2>(session, layout, row, request);
+        case 2 * 8 + 3: return deliverShortSymbolRows<2, 3>(session, layout, row, request);
+        case 2 * 8 + 4: return deliverShortSymbolRows<2, 4>(session, layout, row, request);
+        default:
+            return deliverRows(
+                session.reader, layout, row, request, [&](CharReader& reader, uint8_t* pixels) {
+                    return readPixels(reader, layout, pixels, [&](CharReader& r, uint8_t* p) {
+                        return readTablePixel(r, layout, session.symbols, p);
+                    });
+                });
     }
 }
 
@@ -307,58 +351,72 @@ bool allocateRowBuffer(const LoadLayout& layout, KernelBlock<uint8_t>& rowBuffer
                               static_cast<uint32_t>(layout.bytesPerPixel));
 }
 
-// Makes the running load's many-color table for one scope and releases it when the scope ends.
-// It lives in the load session rather than in the load's frame, like the symbol table, so that a
-// call taking over from a load that its host left can still release it.
+// Makes the load's many-color table in its session for one scope and releases it when the scope
+// ends. It lives in the session, like the symbol table, so that everything the load holds on the
+// module's C heap hangs from the session (reader/load_session.h).
 class ManyColorTableScope {
 public:
-    explicit ManyColorTableScope(uint32_t declaredColors)
-        : table_(loadSession.manyColors.emplace(declaredColors)) {}
-    ~ManyColorTableScope() { loadSession.manyColors.reset(); }
+    ManyColorTableScope(LoadSession& session, uint32_t declaredColors)
+        : session_(session), table_(session.manyColors.emplace(declaredColors)) {}
+    ~ManyColorTableScope() { session_.manyColors.reset(); }
     ManyColorTableScope(const ManyColorTableScope&) = delete;
     ManyColorTableScope& operator=(const ManyColorTableScope&) = delete;
 
     ColorSymbolTable& table() const { return table_; }
 
 private:
+    LoadSession& session_;
     ColorSymbolTable& table_;
 };
 
 // The rest of a load of many colors: the table of the colors present, no entry array and no
 // palette. Kept out of loadXpm, so that the pixel loop has the registers to itself.
-[[gnu::noinline]] StatusCode loadManyColors(int32_t handle, const LoadLayout& layout,
+[[gnu::noinline]] StatusCode loadManyColors(LoadSession& session, const LoadLayout& layout,
                                             const LoadRequest& request) {
-    const ManyColorTableScope tableScope(layout.declaredColors);
+    const ManyColorTableScope tableScope(session, layout.declaredColors);
     ColorSymbolTable& table = tableScope.table();
     KernelBlock<uint8_t> rowBuffer;
     if (!allocateRowBuffer(layout, rowBuffer)) return FLT_ERR_MEMORY;
-    if (const StatusCode status = readManyColorLines(handle, layout, table); status != FLT_OK)
+    if (const StatusCode status = readManyColorLines(session.reader, layout, table);
+        status != FLT_OK)
         return status;
     request.bitmap->palette = 0;
+    // The pixel loop's own copy of the reader, which no call out of line sees (as in
+    // readShortSymbolRow).
+    CharReader reader = session.reader;
     auto rows = [&](auto readPixel) {
-        return deliverRows(handle, layout, rowBuffer.get(), request, readPixel);
+        return deliverRows(reader, layout, rowBuffer.get(), request,
+                           [&](CharReader& r, uint8_t* pixels) {
+                               return readPixels(r, layout, pixels, readPixel);
+                           });
     };
     // The symbol lengths of nearly every such picture, with their loops unrolled.
     switch (layout.charsPerPixel) {
         case 2:
-            return rows([&](uint8_t* p) { return readColorPixel<2>(handle, layout, table, p); });
+            return rows(
+                [&](CharReader& r, uint8_t* p) { return readColorPixel<2>(r, layout, table, p); });
         case 3:
-            return rows([&](uint8_t* p) { return readColorPixel<3>(handle, layout, table, p); });
+            return rows(
+                [&](CharReader& r, uint8_t* p) { return readColorPixel<3>(r, layout, table, p); });
         default:
-            return rows([&](uint8_t* p) { return readColorPixel<0>(handle, layout, table, p); });
+            return rows(
+                [&](CharReader& r, uint8_t* p) { return readColorPixel<0>(r, layout, table, p); });
     }
 }
 
 }  // namespace
 
-StatusCode loadXpm(LoadRequest* request) {
+StatusCode loadXpm(LoadRequest* request, LoadSession& session) {
+    // No path, no file: the kernel is not asked to open a null path.
+    if (request->fileName == nullptr) return FLT_ERR_OPEN;
     KernelFile file(krnOpen(request->fileName, KRN_OPEN_READ, KRN_PERMISSION_DEFAULT));
     if (!file.isOpen()) return FLT_ERR_OPEN;
     krnSeek(file.get(), 0, 0);
-    resetReader();
+    CharReader& reader = session.reader;
+    reader = CharReader{file.get()};
 
     LoadLayout layout;
-    if (const StatusCode status = layoutFromValuesLine(file.get(), layout); status != FLT_OK)
+    if (const StatusCode status = layoutFromValuesLine(reader, layout); status != FLT_OK)
         return status;
 
     // The kernel copies rows of its bitmap's length out of the row buffer, and the host made the
@@ -369,9 +427,9 @@ StatusCode loadXpm(LoadRequest* request) {
         bitmap->bitsPerPixel != layout.bitsPerPixel) {
         return FLT_ERR_UNSUPPORTED;
     }
-    if (layout.manyColors) return loadManyColors(file.get(), layout, *request);
+    if (layout.manyColors) return loadManyColors(session, layout, *request);
 
-    SymbolTableScope table;
+    SymbolTableScope table(session.symbols);
     if (!table.create()) return FLT_ERR_MEMORY;
     KernelBlock<uint8_t> rowBuffer;
     if (!allocateRowBuffer(layout, rowBuffer)) return FLT_ERR_MEMORY;
@@ -379,7 +437,8 @@ StatusCode loadXpm(LoadRequest* request) {
     if (!entries.allocate(static_cast<uint32_t>(layout.colorLineCount))) return FLT_ERR_MEMORY;
 
     ColorArrays colors;
-    if (const StatusCode status = readColorLines(file.get(), layout, entries.get(), colors);
+    if (const StatusCode status =
+            readColorLines(reader, layout, session.symbols, entries.get(), colors);
         status != FLT_OK) {
         return status;
     }
@@ -393,7 +452,7 @@ StatusCode loadXpm(LoadRequest* request) {
         krnSetBitmapPalette(request->bitmap, palette.get(), layout.colorLineCount);
     }
 
-    return deliverTableRows(file.get(), layout, rowBuffer.get(), *request);
+    return deliverTableRows(session, layout, rowBuffer.get(), *request);
 }
 
 }  // namespace xpm

@@ -8,14 +8,16 @@
 #pragma once
 
 #include "filter/xpmfilter.h"
+#include "reader/load_session.h"
 
 namespace xpm {
 
-// The body of fltLoad; `request` is never null. Returns 1 when every row was delivered, the row
-// callback's own value when it returned anything but 1, or a failure status: -14 (no file),
-// -13 (no values line within 80 characters), -27 (values outside what the load handles, or a
-// bitmap whose width or bits per pixel differ from the file's),
-// -1 (no memory), -7 (the data ends early or a pixel symbol is undefined).
-StatusCode loadXpm(LoadRequest* request);
+// The body of fltLoad; `request` and its row callback are never null, and `session` is the
+// call's own, fresh. Returns 1 when every row was delivered, the row callback's own value when it
+// returned anything but 1, or a failure status: -14 (no file), -13 (no values line within 80
+// characters), -27 (values outside what the load handles, or a null bitmap or one whose width or
+// bits per pixel differ from the file's), -1 (no memory), -7 (the data ends early or a pixel
+// symbol is undefined).
+StatusCode loadXpm(LoadRequest* request, LoadSession& session);
 
 }  // namespace xpm

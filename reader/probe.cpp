@@ -13,32 +13,35 @@ namespace {
 bool matchesCaseless(int32_t c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
 
 // "/*", blanks and tabs, "XPM" in any case, blanks and tabs, "*/"; blanks and tabs may come first.
-bool leadingCommentMatches(int32_t handle) {
-    if (nextNonBlank<readRawByte>(handle) != '/' || readRawByte(handle) != '*') return false;
-    if (!matchesCaseless(nextNonBlank<readRawByte>(handle), 'x')) return false;
-    if (!matchesCaseless(readRawByte(handle), 'p')) return false;
-    if (!matchesCaseless(readRawByte(handle), 'm')) return false;
-    return nextNonBlank<readRawByte>(handle) == '*' && readRawByte(handle) == '/';
+bool leadingCommentMatches(CharReader& reader) {
+    if (nextNonBlank<readRawByte>(reader) != '/' || readRawByte(reader) != '*') return false;
+    if (!matchesCaseless(nextNonBlank<readRawByte>(reader), 'x')) return false;
+    if (!matchesCaseless(readRawByte(reader), 'p')) return false;
+    if (!matchesCaseless(readRawByte(reader), 'm')) return false;
+    return nextNonBlank<readRawByte>(reader) == '*' && readRawByte(reader) == '/';
 }
 
 }  // namespace
 
-bool readValuesLine(int32_t handle, ValuesLine& values) {
+bool readValuesLine(CharReader& reader, ValuesLine& values) {
     values = ValuesLine{};
     char text[valuesLineLimit + 1];
-    if (!readString(handle, text, valuesLineLimit)) return false;
+    if (!readString(reader, text, valuesLineLimit)) return false;
     parseValuesLine(text, values);
     return true;
 }
 
 int probeXpm(int32_t handle, ValuesLine& values, int32_t& bitsPerPixel) {
     if (handle == 0) return 0;
+    // The probe's own reader: a call in progress elsewhere (the load whose row callback asked)
+    // keeps its own.
+    CharReader reader{handle};
     krnSeek(handle, 0, 0);
-    if (!leadingCommentMatches(handle)) return 0;
+    if (!leadingCommentMatches(reader)) return 0;
 
     krnSeek(handle, 0, 0);
-    resetReader();
-    if (!readValuesLine(handle, values)) return 0;
+    reader.reset();
+    if (!readValuesLine(reader, values)) return 0;
 
     if (values.colorCount == 0 || values.charsPerPixel == 0) return 0;
     bitsPerPixel = pictureDepth(values);

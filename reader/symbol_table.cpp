@@ -1,12 +1,22 @@
-// The pixel symbol table: 257 chained buckets on the module's C heap.
+// The pixel symbol table: 257 chained buckets on the module's C heap, and the direct index of its
+// short symbols.
 #include "reader/symbol_table.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "filter/module_heap.h"
 
 namespace xpm {
 namespace {
+
+// The spare direct index, all 0 whenever no table holds it, and the one place that holds it
+// between loads: null while a table has it.
+constinit uint16_t spareSlots[shortSymbolKeys] = {};
+constinit std::atomic<uint16_t*> spareIndex{spareSlots};
+
+// The comparisons of every freed table.
+constinit std::atomic<uint64_t> freedTableComparisons{0};
 
 // Byte-wise equality up to and including the terminating NUL, bytes taken as unsigned.
 bool sameSymbol(const char* a, const char* b) {
@@ -17,9 +27,9 @@ bool sameSymbol(const char* a, const char* b) {
 }
 
 // The node of `symbol` in bucket `h`, or null.
-SymbolEntry* findInBucket(int32_t h, const char* symbol) {
-    for (SymbolEntry* node = loadSession.symbolBuckets[h]; node != nullptr; node = node->next) {
-        ++loadSession.symbolComparisons;
+SymbolEntry* findInBucket(SymbolTable& table, int32_t h, const char* symbol) {
+    for (SymbolEntry* node = table.buckets[h]; node != nullptr; node = node->next) {
+        ++table.comparisons;
         if (sameSymbol(symbol, node->symbol)) return node;
     }
     return nullptr;
@@ -27,15 +37,38 @@ SymbolEntry* findInBucket(int32_t h, const char* symbol) {
 
 // Gives the direct index's slots of a stored symbol the value `value`: one slot for a symbol of
 // one or two characters, the 256 of first byte 0 for the empty one, none for a longer one.
-void setShortSlots(const char* symbol, uint16_t value) {
+void setShortSlots(uint16_t* slots, const char* symbol, uint16_t value) {
     const auto first = static_cast<unsigned char>(symbol[0]);
     const auto second = static_cast<unsigned char>(symbol[1]);
-    uint16_t* slots = loadSession.shortSymbols;
     if (first == 0) {
         for (uint32_t key = 0; key < 256; ++key) slots[key] = value;
     } else if (second == 0 || symbol[2] == '\0') {
         slots[(uint32_t{first} << 8) | second] = value;
     }
+}
+
+// Gives the table the spare index, or when another table holds it an index of its own, all 0;
+// false when there is no memory for one.
+bool takeIndex(SymbolTable& table) {
+    table.shortSymbols = spareIndex.exchange(nullptr, std::memory_order_acquire);
+    table.ownIndex = table.shortSymbols == nullptr;
+    if (table.ownIndex) {
+        table.shortSymbols = static_cast<uint16_t*>(moduleAllocate(sizeof spareSlots));
+        if (table.shortSymbols == nullptr) return false;
+        std::memset(table.shortSymbols, 0, sizeof spareSlots);
+    }
+    return true;
+}
+
+// Gives back an index whose slots are all 0 again.
+void returnIndex(SymbolTable& table) {
+    if (table.ownIndex) {
+        moduleRelease(table.shortSymbols);
+    } else if (table.shortSymbols != nullptr) {
+        spareIndex.store(table.shortSymbols, std::memory_order_release);
+    }
+    table.shortSymbols = nullptr;
+    table.ownIndex = false;
 }
 
 }  // namespace
@@ -49,17 +82,21 @@ int32_t symbolHash(const char* text) {
     return static_cast<int32_t>(sum);
 }
 
-int createSymbolTable() {
+int createSymbolTable(SymbolTable& table) {
     auto* buckets =
         static_cast<SymbolEntry**>(moduleAllocate(sizeof(SymbolEntry* [symbolBucketCount])));
     if (buckets == nullptr) return 0;
+    if (!takeIndex(table)) {
+        moduleRelease(buckets);
+        return 0;
+    }
     for (int32_t i = 0; i < symbolBucketCount; ++i) buckets[i] = nullptr;
-    loadSession.symbolBuckets = buckets;
+    table.buckets = buckets;
     return 1;
 }
 
-int insertSymbol(const SymbolEntry& entry) {
-    if (loadSession.symbolBuckets == nullptr) return 0;
+int insertSymbol(SymbolTable& table, const SymbolEntry& entry) {
+    if (table.buckets == nullptr) return 0;
     // The field always ends in a NUL, so hashing and comparing stay inside it.
     char symbol[sizeof entry.symbol];
     std::memcpy(symbol, entry.symbol, sizeof symbol);
@@ -67,38 +104,48 @@ int insertSymbol(const SymbolEntry& entry) {
     const int32_t h = symbolHash(symbol);
     // A symbol stored before keeps its node and takes the new color index, so the table never
     // holds more entries than there were color lines, however many pairs a line repeats.
-    if (SymbolEntry* stored = findInBucket(h, symbol)) {
+    if (SymbolEntry* stored = findInBucket(table, h, symbol)) {
         stored->colorIndex = entry.colorIndex;
     } else {
         auto* node = static_cast<SymbolEntry*>(moduleAllocate(sizeof(SymbolEntry)));
         if (node == nullptr) return 0;
         *node = entry;
         std::memcpy(node->symbol, symbol, sizeof symbol);
-        node->next = loadSession.symbolBuckets[h];
-        loadSession.symbolBuckets[h] = node;
+        node->next = table.buckets[h];
+        table.buckets[h] = node;
     }
-    setShortSlots(symbol, static_cast<uint16_t>(entry.colorIndex + 1));
+    setShortSlots(table.shortSymbols, symbol, static_cast<uint16_t>(entry.colorIndex + 1));
     return 1;
 }
 
-const SymbolEntry* findSymbol(const char* symbol) {
-    if (loadSession.symbolBuckets == nullptr) return nullptr;
-    return findInBucket(symbolHash(symbol), symbol);
+const SymbolEntry* findSymbol(SymbolTable& table, const char* symbol) {
+    if (table.buckets == nullptr) return nullptr;
+    return findInBucket(table, symbolHash(symbol), symbol);
 }
 
-uint64_t symbolComparisons() { return loadSession.symbolComparisons; }
+uint64_t symbolComparisons() { return freedTableComparisons.load(std::memory_order_relaxed); }
 
-void freeSymbolTable() {
-    if (loadSession.symbolBuckets == nullptr) return;
+bool spareIndexIsFree() { return spareIndex.load(std::memory_order_acquire) != nullptr; }
+
+void reclaimSpareIndex() {
+    std::memset(spareSlots, 0, sizeof spareSlots);
+    spareIndex.store(spareSlots, std::memory_order_release);
+}
+
+void freeSymbolTable(SymbolTable& table) {
+    if (table.buckets == nullptr) return;
     for (int32_t i = 0; i < symbolBucketCount; ++i) {
-        while (SymbolEntry* node = loadSession.symbolBuckets[i]) {
-            loadSession.symbolBuckets[i] = node->next;
-            setShortSlots(node->symbol, 0);
+        while (SymbolEntry* node = table.buckets[i]) {
+            table.buckets[i] = node->next;
+            setShortSlots(table.shortSymbols, node->symbol, 0);
             moduleRelease(node);
         }
     }
-    moduleRelease(loadSession.symbolBuckets);
-    loadSession.symbolBuckets = nullptr;
+    moduleRelease(table.buckets);
+    table.buckets = nullptr;
+    returnIndex(table);
+    freedTableComparisons.fetch_add(table.comparisons, std::memory_order_relaxed);
+    table.comparisons = 0;
 }
 
 }  // namespace xpm

@@ -22,10 +22,10 @@ protected:
     }
 
     // Every value readChar delivers up to and including the first end of data.
-    static std::vector<int32_t> drain(int32_t handle) {
+    static std::vector<int32_t> drain(xpm::CharReader& reader) {
         std::vector<int32_t> out;
         for (;;) {
-            const int32_t c = xpm::readChar(handle);
+            const int32_t c = xpm::readChar(reader);
             out.push_back(c);
             if (c == xpm::endOfData || out.size() > 10000) return out;
         }
@@ -70,61 +70,63 @@ TEST_F(CharReaderTest, DeliversTextWithCommentsOutsideStringsRemoved) {
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const int32_t handle = openBytes(c.input);
-        xpm::resetReader();
-        EXPECT_EQ(drain(handle), bytesThenEnd(c.delivered));
-        EXPECT_EQ(xpm::readerState().inString, c.inStringAfter);
-        krnClose(handle);
+        xpm::CharReader reader{openBytes(c.input)};
+        EXPECT_EQ(drain(reader), bytesThenEnd(c.delivered));
+        EXPECT_EQ(reader.inString, c.inStringAfter);
+        krnClose(reader.handle);
     }
 }
 
 TEST_F(CharReaderTest, EveryKernelReadAsksForOneByte) {
-    const int32_t handle = openBytes("/* XPM */\n\"1 1 1 1\"/ /* c */ x");
-    xpm::resetReader();
-    drain(handle);
-    krnClose(handle);
+    xpm::CharReader reader{openBytes("/* XPM */\n\"1 1 1 1\"/ /* c */ x")};
+    drain(reader);
+    krnClose(reader.handle);
     const auto& counts = krnTestStats().readCounts;
     ASSERT_FALSE(counts.empty());
     for (int32_t count : counts) EXPECT_EQ(count, 1);
 }
 
 TEST_F(CharReaderTest, EndOfDataRepeatsAndKeepsState) {
-    const int32_t handle = openBytes("\"ab");
-    xpm::resetReader();
-    drain(handle);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(xpm::readChar(handle), xpm::endOfData);
-    EXPECT_EQ(xpm::readerState().inString, 1);
-    krnClose(handle);
+    xpm::CharReader reader{openBytes("\"ab")};
+    drain(reader);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(xpm::readChar(reader), xpm::endOfData);
+    EXPECT_EQ(reader.inString, 1);
+    krnClose(reader.handle);
 }
 
-TEST_F(CharReaderTest, StateOutlivesAPassUntilReset) {
-    // The slot byte of one file is delivered first by a pass over another file that does not
-    // reset the reader; a pass that resets starts clean.
-    const int32_t first = openBytes("a/b", "first");
-    xpm::resetReader();
+TEST_F(CharReaderTest, EachReaderKeepsItsOwnSlotAndStringState) {
+    // Two passes read in turn, as a load and a call made from its row callback do: the byte
+    // waiting in one reader's slot and the string that the other has entered stay each with its
+    // own reader, and reset() starts a reader clean on its file.
+    xpm::CharReader first{openBytes("a/b", "first")};
+    xpm::CharReader second{openBytes("\"/*x*/\"", "second")};
     EXPECT_EQ(xpm::readChar(first), 'a');
+    EXPECT_EQ(xpm::readChar(second), '"');
     EXPECT_EQ(xpm::readChar(first), '/');
-    EXPECT_EQ(xpm::readerState().pushbackChar, 'b');
-    krnClose(first);
+    EXPECT_EQ(first.pushbackChar, 'b');
+    EXPECT_EQ(second.pushbackChar, xpm::emptySlot);
+    EXPECT_EQ(xpm::readChar(second), '/') << "inside its string: no comment";
+    EXPECT_EQ(xpm::readChar(second), '*');
+    EXPECT_EQ(xpm::readChar(first), 'b');
+    EXPECT_EQ(first.inString, 0);
+    EXPECT_EQ(second.inString, 1);
 
-    const int32_t second = openBytes("xy", "second");
-    EXPECT_EQ(xpm::readChar(second), 'b');
-    EXPECT_EQ(xpm::readChar(second), 'x');
-    krnSeek(second, 0, 0);
-    xpm::resetReader();
-    EXPECT_EQ(xpm::readerState().pushbackChar, -2);
-    EXPECT_EQ(xpm::readChar(second), 'x');
-    krnClose(second);
+    krnSeek(first.handle, 0, 0);
+    first.pushbackChar = 'z';
+    first.reset();
+    EXPECT_EQ(first.pushbackChar, xpm::emptySlot);
+    EXPECT_EQ(xpm::readChar(first), 'a');
+    krnClose(first.handle);
+    krnClose(second.handle);
 }
 
 TEST_F(CharReaderTest, FilePositionStandsBehindTheLastByteRead) {
     // After a lone slash the byte behind it waits in the slot, already read from the file.
-    const int32_t handle = openBytes("a/bc");
-    xpm::resetReader();
-    EXPECT_EQ(xpm::readChar(handle), 'a');
-    EXPECT_EQ(xpm::readChar(handle), '/');
-    EXPECT_EQ(krnSeek(handle, 0, 1), 3);
-    krnClose(handle);
+    xpm::CharReader reader{openBytes("a/bc")};
+    EXPECT_EQ(xpm::readChar(reader), 'a');
+    EXPECT_EQ(xpm::readChar(reader), '/');
+    EXPECT_EQ(krnSeek(reader.handle, 0, 1), 3);
+    krnClose(reader.handle);
 }
 
 }  // namespace

@@ -723,49 +723,6 @@ TEST_F(LoadTest, ThrowingCallbackReleasesEverythingAndGivesFailed) {
     EXPECT_GT(heap.releases(), 0);
 }
 
-// fltLoad and fltInfo called from inside a row callback would reset the reader and the table
-// under the running load: they return -9 at once and touch nothing, and the outer load goes on.
-TEST_F(LoadTest, LoadAndInfoFromInsideARowCallbackAreRefused) {
-    const std::string inner = dir.write("inner.xpm", makeXpm("1 1 1 1", {"a c red"}, {"a"}).text);
-    KernelBitmapPtr innerBitmap(krnCreateBitmap(1, 0, 8));
-    std::vector<StatusCode> innerResults;
-    recorder.duringRow = [&](int32_t) {
-        const int32_t handle = krnOpen(inner.c_str(), KRN_OPEN_READ, KRN_PERMISSION_DEFAULT);
-        const KrnStats before = krnTestStats();
-        const int heapAllocations = heap.allocations();
-
-        LoadRequest load = krnMakeLoadRequest(inner.c_str(), innerBitmap.get());
-        innerResults.push_back(fltLoad(&load));
-        ImageInfo info;
-        std::memset(&info, 0xA5, sizeof info);
-        InfoRequest probe = krnMakeInfoRequest(handle, &info);
-        innerResults.push_back(fltInfo(&probe));
-
-        for (int s = 0; s < static_cast<int>(KrnService::count); ++s) {
-            EXPECT_EQ(krnTestStats().calls[s], before.calls[s]) << "kernel service " << s;
-        }
-        EXPECT_EQ(heap.allocations(), heapAllocations);
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&info);
-        for (size_t i = 0; i < sizeof info; ++i)
-            ASSERT_EQ(bytes[i], 0xA5) << "ImageInfo byte " << i;
-        krnClose(handle);
-    };
-    const XpmText x = makeXpm("2 2 2 1", {"a c red", "b c blue"}, {"ab", "ba"});
-    ASSERT_EQ(load(x.text, 2), FLT_OK);
-    EXPECT_EQ(deliveredBytes(), (Bytes{{0, 1}, {1, 0}}));
-    EXPECT_EQ(innerResults, (std::vector<StatusCode>(4, FLT_ERR_FAILED)));
-    EXPECT_TRUE(innerBitmap->desc.height == 0 && innerBitmap->desc.palette == 0);
-
-    // Once the load has ended, by an exception too, both work again.
-    recorder.duringRow = nullptr;
-    recorder.throwAtRow = 0;
-    EXPECT_EQ(load(x.text, 2), FLT_ERR_FAILED);
-    recorder.throwAtRow = -1;
-    LoadRequest again = krnMakeLoadRequest(inner.c_str(), innerBitmap.get());
-    EXPECT_EQ(fltLoad(&again), FLT_OK);
-    EXPECT_EQ(innerBitmap->desc.height, 1);
-}
-
 // ---- The example pictures
 // ------------------------------------------------------------------------
 

@@ -24,22 +24,27 @@ SymbolEntry entryFor(const char* symbol, uint8_t colorIndex) {
 
 class SymbolTableTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(xpm::createSymbolTable(), 1); }
+    void SetUp() override { ASSERT_EQ(xpm::createSymbolTable(table), 1); }
     void TearDown() override {
-        xpm::freeSymbolTable();
+        xpm::freeSymbolTable(table);
         EXPECT_EQ(heap.liveBlocks(), 0) << "the table left blocks on the heap";
+        EXPECT_TRUE(xpm::spareIndexIsFree());
     }
 
-    static void store(const char* symbol, uint8_t colorIndex) {
-        ASSERT_EQ(xpm::insertSymbol(entryFor(symbol, colorIndex)), 1) << symbol;
+    void store(const char* symbol, uint8_t colorIndex) {
+        ASSERT_EQ(xpm::insertSymbol(table, entryFor(symbol, colorIndex)), 1) << symbol;
     }
     // The colorIndex found for `symbol`, or -1 when there is none.
-    static int indexOf(const char* symbol) {
-        const SymbolEntry* entry = xpm::findSymbol(symbol);
+    int indexOf(const char* symbol) {
+        const SymbolEntry* entry = xpm::findSymbol(table, symbol);
         return entry == nullptr ? -1 : entry->colorIndex;
+    }
+    int32_t shortIndexOf(unsigned char first, unsigned char second) const {
+        return xpm::findShortSymbol(table.shortSymbols, first, second);
     }
 
     xpmtest::ModuleHeapWatch heap;
+    xpm::SymbolTable table;
 };
 
 TEST(SymbolHash, SumsUnsignedBytesModulo257) {
@@ -64,8 +69,8 @@ TEST(SymbolHash, SumsUnsignedBytesModulo257) {
 }
 
 TEST_F(SymbolTableTest, EmptyTableFindsNothing) {
-    EXPECT_EQ(xpm::findSymbol(""), nullptr);
-    EXPECT_EQ(xpm::findSymbol("a"), nullptr);
+    EXPECT_EQ(xpm::findSymbol(table, ""), nullptr);
+    EXPECT_EQ(xpm::findSymbol(table, "a"), nullptr);
 }
 
 TEST_F(SymbolTableTest, FindsExactlyTheStoredSymbols) {
@@ -85,7 +90,7 @@ TEST_F(SymbolTableTest, FindsExactlyTheStoredSymbols) {
 
     // Case, prefixes and extensions of stored symbols are other symbols.
     for (const char* absent : {"A", "AB", "b", "abc", "abcdef", "", "  ", "\xfe"}) {
-        EXPECT_EQ(xpm::findSymbol(absent), nullptr) << '"' << absent << '"';
+        EXPECT_EQ(xpm::findSymbol(table, absent), nullptr) << '"' << absent << '"';
     }
 }
 
@@ -107,33 +112,33 @@ TEST_F(SymbolTableTest, RepeatedStoresKeepOneEntryAndBoundEveryLookup) {
     for (int i = 0; i < 100000; ++i) store("ab", static_cast<uint8_t>(i));
     EXPECT_EQ(heap.liveBlocks(), 3);
     for (int i = 0; i < 1000; ++i) {
-        const uint64_t before = xpm::symbolComparisons();
+        const uint64_t before = table.comparisons;
         ASSERT_EQ(indexOf("ba"), 1);
-        EXPECT_LE(xpm::symbolComparisons() - before, 2u);
+        EXPECT_LE(table.comparisons - before, 2u);
     }
 }
 
 TEST_F(SymbolTableTest, FailedInsertLeavesTheTableUnchanged) {
     store("x", 1);
     heap.failAllocation(1);
-    EXPECT_EQ(xpm::insertSymbol(entryFor("y", 2)), 0);
+    EXPECT_EQ(xpm::insertSymbol(table, entryFor("y", 2)), 0);
     EXPECT_EQ(indexOf("y"), -1);
     EXPECT_EQ(indexOf("x"), 1);
     // Replacing a held symbol needs no memory.
     heap.failEveryAllocation(true);
-    EXPECT_EQ(xpm::insertSymbol(entryFor("x", 3)), 1);
+    EXPECT_EQ(xpm::insertSymbol(table, entryFor("x", 3)), 1);
     heap.failEveryAllocation(false);
     EXPECT_EQ(indexOf("x"), 3);
 }
 
 TEST_F(SymbolTableTest, FailedCreateReportsZero) {
-    xpm::freeSymbolTable();
+    xpm::freeSymbolTable(table);
     heap.failAllocation(1);
-    EXPECT_EQ(xpm::createSymbolTable(), 0);
-    EXPECT_EQ(xpm::findSymbol("a"), nullptr);
-    EXPECT_EQ(xpm::insertSymbol(entryFor("a", 1)), 0);  // no table to store into
+    EXPECT_EQ(xpm::createSymbolTable(table), 0);
+    EXPECT_EQ(xpm::findSymbol(table, "a"), nullptr);
+    EXPECT_EQ(xpm::insertSymbol(table, entryFor("a", 1)), 0);  // no table to store into
     EXPECT_EQ(heap.liveBlocks(), 0);
-    xpm::freeSymbolTable();  // nothing to free; must not touch the heap
+    xpm::freeSymbolTable(table);  // nothing to free; must not touch the heap
     EXPECT_EQ(heap.liveBlocks(), 0);
 }
 
@@ -150,14 +155,14 @@ TEST_F(SymbolTableTest, DirectIndexAnswersEveryShortSymbolAsTheTextLookup) {
     store("xy", 7);
     store("xy", 8);  // stored again: the newer index
     store("b\xff", 9);
-    auto everyPairAgrees = [] {
+    auto everyPairAgrees = [this] {
         for (unsigned first = 0; first < 256; ++first) {
             for (unsigned second = 0; second < 256; ++second) {
                 const char text[3] = {static_cast<char>(first), static_cast<char>(second), 0};
-                const SymbolEntry* entry = xpm::findSymbol(text);
+                const SymbolEntry* entry = xpm::findSymbol(table, text);
                 const int32_t expected = entry == nullptr ? -1 : entry->colorIndex;
-                const int32_t found = xpm::findShortSymbol(static_cast<unsigned char>(first),
-                                                           static_cast<unsigned char>(second));
+                const int32_t found = shortIndexOf(static_cast<unsigned char>(first),
+                                                   static_cast<unsigned char>(second));
                 if (found != expected) {
                     ADD_FAILURE() << "bytes " << first << ", " << second << ": " << found
                                   << " instead of " << expected;
@@ -167,15 +172,15 @@ TEST_F(SymbolTableTest, DirectIndexAnswersEveryShortSymbolAsTheTextLookup) {
         }
     };
     everyPairAgrees();
-    EXPECT_EQ(xpm::findShortSymbol('x', 'y'), 8);
-    EXPECT_EQ(xpm::findShortSymbol(0, 'q'), 5) << "nothing behind a NUL counts";
-    EXPECT_EQ(xpm::findShortSymbol('a', 'b'), 2);
-    EXPECT_EQ(xpm::findShortSymbol('a', 0), 1);
+    EXPECT_EQ(shortIndexOf('x', 'y'), 8);
+    EXPECT_EQ(shortIndexOf(0, 'q'), 5) << "nothing behind a NUL counts";
+    EXPECT_EQ(shortIndexOf('a', 'b'), 2);
+    EXPECT_EQ(shortIndexOf('a', 0), 1);
 
-    xpm::freeSymbolTable();
-    ASSERT_EQ(xpm::createSymbolTable(), 1);
+    xpm::freeSymbolTable(table);
+    ASSERT_EQ(xpm::createSymbolTable(table), 1);
     everyPairAgrees();  // nothing is left from the freed table
-    EXPECT_EQ(xpm::findShortSymbol('a', 0), -1);
+    EXPECT_EQ(shortIndexOf('a', 0), -1);
 }
 
 TEST_F(SymbolTableTest, FreeReturnsEveryNodeAndTheTableCanBeMadeAgain) {
@@ -185,13 +190,44 @@ TEST_F(SymbolTableTest, FreeReturnsEveryNodeAndTheTableCanBeMadeAgain) {
         store(symbol, static_cast<uint8_t>(i));
     }
     EXPECT_EQ(heap.liveBlocks(), 601);
-    xpm::freeSymbolTable();
+    xpm::freeSymbolTable(table);
     EXPECT_EQ(heap.liveBlocks(), 0);
 
-    ASSERT_EQ(xpm::createSymbolTable(), 1);
-    EXPECT_EQ(xpm::findSymbol("\x01\x01"), nullptr);
+    ASSERT_EQ(xpm::createSymbolTable(table), 1);
+    EXPECT_EQ(xpm::findSymbol(table, "\x01\x01"), nullptr);
     store("\x01\x01", 7);
     EXPECT_EQ(indexOf("\x01\x01"), 7);
+}
+
+// Tables alive at once, as for a load nested in another's row callback: the first takes the
+// module's spare direct index, the second makes its own; neither sees the other's symbols, and
+// freeing them in either order gives the spare back clean.
+TEST_F(SymbolTableTest, TablesAliveAtOnceKeepTheirOwnDirectIndex) {
+    for (const bool innerFirst : {true, false}) {
+        SCOPED_TRACE(innerFirst ? "inner freed first" : "outer freed first");
+        store("ab", 1);
+        xpm::SymbolTable inner;
+        ASSERT_EQ(xpm::createSymbolTable(inner), 1);
+        EXPECT_NE(inner.shortSymbols, table.shortSymbols);
+        EXPECT_EQ(heap.liveBlocks(), 4) << "outer buckets and node, inner buckets and index";
+        ASSERT_EQ(xpm::insertSymbol(inner, entryFor("ab", 7)), 1);
+        ASSERT_EQ(xpm::insertSymbol(inner, entryFor("c", 3)), 1);
+        EXPECT_EQ(shortIndexOf('a', 'b'), 1);
+        EXPECT_EQ(shortIndexOf('c', 0), -1);
+        EXPECT_EQ(xpm::findShortSymbol(inner.shortSymbols, 'a', 'b'), 7);
+        if (innerFirst) {
+            xpm::freeSymbolTable(inner);
+            xpm::freeSymbolTable(table);
+        } else {
+            xpm::freeSymbolTable(table);
+            xpm::freeSymbolTable(inner);
+        }
+        EXPECT_EQ(heap.liveBlocks(), 0);
+        EXPECT_TRUE(xpm::spareIndexIsFree());
+        ASSERT_EQ(xpm::createSymbolTable(table), 1);
+        EXPECT_EQ(shortIndexOf('a', 'b'), -1);
+        EXPECT_EQ(shortIndexOf('c', 0), -1);
+    }
 }
 
 }  // namespace

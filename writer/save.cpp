@@ -155,7 +155,7 @@ SymbolList makeSymbolList(int32_t colorCount) {
     return list;
 }
 
-StatusCode saveXpm(SaveRequest* request) {
+StatusCode saveXpm(SaveRequest* request, SaveSession& session) {
     // The record is packed: its fields are copied out rather than used through references.
     HostBitmap* const bitmap = request->bitmap;
     const char* const fileName = request->fileName;
@@ -176,7 +176,12 @@ StatusCode saveXpm(SaveRequest* request) {
     // The guards, in the order of filter/kernel_guards.h.
     KernelFile file(krnOpen(fileName, KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT));
     if (!file.isOpen()) return FLT_ERR_OPEN;
-    SymbolList symbols;
+    // The session's symbol list goes when this scope ends, before the file is closed.
+    struct SymbolListScope {
+        SaveSession& session;
+        ~SymbolListScope() { session.release(); }
+    } symbolScope{session};
+    SymbolList& symbols = session.symbols;
     RowAccess rows(*request);
 
     status = rows.prepare();

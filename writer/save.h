@@ -5,10 +5,22 @@
 #pragma once
 
 #include "filter/xpmfilter.h"
+#include "writer/save_internal.h"
 
 namespace xpm {
 
-// The body of fltSave; `request` is never null.
-StatusCode saveXpm(SaveRequest* request);
+// The state of one save, owned by its call (fltSave) and handed down: what the save holds on the
+// module's C heap hangs from it, the symbol list of a palette of more than 64 colors. The save's
+// guards release it on every ordinary way out (filter/kernel_guards.h), and release() from this
+// one place for a call whose frames are left without their guards running; a save left by a
+// longjmp keeps it.
+struct SaveSession {
+    SymbolList symbols;
+
+    void release() { symbols.reset(); }
+};
+
+// The body of fltSave; `request` is never null, and `session` is the call's own, fresh.
+StatusCode saveXpm(SaveRequest* request, SaveSession& session);
 
 }  // namespace xpm

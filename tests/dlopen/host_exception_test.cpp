@@ -7,8 +7,8 @@
 // must not throw exceptions through callbacks.
 //
 // A host can still leave a load from a callback without returning: by longjmp, or on Windows by
-// an SEH exception that it catches itself. The module's frames are then left as they stand; the
-// next call from the host's frame finds the load gone and works.
+// an SEH exception that it catches itself. The module's frames are then left as they stand; every
+// later call works, since each call keeps its state to itself.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -27,12 +27,12 @@ StatusCode throwingRowCallback(uint32_t, HostBitmap*, uint8_t*, int32_t, int32_t
     throw std::runtime_error("the host's row callback fails");
 }
 
-// Leaves the load to the host at its first row, after a nested load of the same file that must
-// be refused.
+// Leaves the save to the host at its first row, after a nested load that runs as any other call:
+// it has no bitmap, so it gets -27.
 std::string leftPath;
 StatusCode nestedResult = 0;
-StatusCode leavingRowCallback(uint32_t, HostBitmap*, uint8_t*, int32_t, int32_t, int32_t,
-                              uint32_t) {
+StatusCode leavingRowCallback(HostBitmap*, uint32_t, uint8_t*, int32_t, int32_t, uint32_t, uint32_t,
+                              uint32_t, uint32_t) {
     LoadRequest nested = krnMakeLoadRequest(leftPath.c_str(), nullptr);
     nestedResult = fltLoad(&nested);
     xpmtest::leaveToHost();
@@ -55,20 +55,28 @@ protected:
     KernelBitmapPtr bitmap;
 };
 
-TEST_F(HostExceptionTest, ALoadLeftByTheHostsUnwindDoesNotLockTheModule) {
-    LoadRequest left = loadWith(leavingRowCallback);
+// A save of a few palette colors holds nothing on the module's own heap, so this one leaves nothing
+// behind that a leak checker would see; what a left load keeps there is counted by the module's
+// own tests (tests/call_state_test.cpp).
+TEST_F(HostExceptionTest, ACallLeftByTheHostsUnwindDoesNotLockTheModule) {
+    LoadRequest again = loadWith(krnLoadRowCallback);
     leftPath = path;
-    auto leftLoad = [&] { fltLoad(&left); };
-    ASSERT_TRUE(xpmtest::callLeavable(leftLoad));
-    EXPECT_EQ(nestedResult, FLT_ERR_FAILED);
-    // The left load's file and blocks are the host's to reclaim.
+    KernelBitmapPtr saved(krnCreateBitmap(2, 2, 8));
+    const PaletteEntry colors[2] = {{0, 0, 255, 0}, {255, 0, 0, 0}};
+    krnSetBitmapPalette(&saved->desc, colors, 2);
+    const std::string savedPath = dir.file("left.xpm");
+    SaveRequest left = krnMakeSaveRequest(savedPath.c_str(), saved.get());
+    left.rowCallback = leavingRowCallback;
+    auto leftSave = [&] { fltSave(&left); };
+    ASSERT_TRUE(xpmtest::callLeavable(leftSave));
+    EXPECT_EQ(nestedResult, FLT_ERR_UNSUPPORTED);
+    // The left save's file and blocks are the host's to reclaim.
     for (const int32_t handle : krnTestOpenHandles()) krnClose(handle);
     for (void* block : krnTestLiveBlocks()) krnFree(block);
 
     ImageInfo info{};
     EXPECT_EQ(xpmtest::probeFile(path, info), FLT_OK);
     EXPECT_EQ(info.width, 2);
-    LoadRequest again = loadWith(krnLoadRowCallback);
     EXPECT_EQ(fltLoad(&again), FLT_OK);
     EXPECT_EQ(krnBitmapRow(bitmap.get(), 1)[0], 1);
 }

@@ -18,6 +18,7 @@ struct Taken {
 
 struct WatchState {
     std::map<void*, Taken> live;
+    std::map<void*, Taken> abandoned;  // kept by calls that their host left
     int allocations = 0;
     int releases = 0;
     int releasesOutOfOrder = 0;
@@ -26,7 +27,9 @@ struct WatchState {
     std::size_t liveBytes = 0;
     std::size_t peakBytes = 0;
 };
-WatchState watch;
+// Never destroyed: the blocks that a call left by its host keeps stay reachable through it, so
+// that a leak checker at the program's end does not take them for lost.
+WatchState& watch = *new WatchState;
 
 void* watchedAllocate(std::size_t size) {
     ++watch.allocations;
@@ -79,6 +82,12 @@ void ModuleHeapWatch::reset() {
 
 void ModuleHeapWatch::failAllocation(int n) { watch.allocationsUntilFailure = n; }
 void ModuleHeapWatch::failEveryAllocation(bool fail) { watch.failEvery = fail; }
+
+void ModuleHeapWatch::abandonLiveBlocks() {
+    watch.abandoned.merge(watch.live);
+    watch.live.clear();
+    watch.liveBytes = 0;
+}
 
 int ModuleHeapWatch::liveBlocks() const { return static_cast<int>(watch.live.size()); }
 int ModuleHeapWatch::allocations() const { return watch.allocations; }

@@ -27,6 +27,10 @@ public:
     // Every allocation fails while `fail` holds.
     void failEveryAllocation(bool fail);
 
+    // For a test whose calls were left by their host without returning: the blocks that those
+    // calls keep are counted no longer, and stay reachable through the watch, for a leak checker.
+    void abandonLiveBlocks();
+
     int liveBlocks() const;
     int allocations() const;  // asked for, the failed ones included
     int releases() const;     // of blocks, not of null

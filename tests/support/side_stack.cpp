@@ -7,6 +7,10 @@
 #else
 #include <sys/mman.h>
 #include <ucontext.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define XPMTEST_HAVE_VALGRIND_H 1
+#endif
 #endif
 
 namespace xpmtest {
@@ -77,10 +81,29 @@ namespace {
 ucontext_t threadContext;
 ucontext_t sideContext;
 void* sideStack = nullptr;  // mapped once, sideStackBytes long
+// valgrind's number for a stack it was told of, while the side stack is the caller's memory.
+unsigned callerStackId = 0;
+bool callerStackKnown = false;
 
 void sideEntry() {
     sideCall(sideArgument);
     sideFinished = true;  // uc_link goes back to the thread's stack
+}
+
+void forgetCallerStack() {
+#ifdef XPMTEST_HAVE_VALGRIND_H
+    if (callerStackKnown) VALGRIND_STACK_DEREGISTER(callerStackId);
+#endif
+    callerStackKnown = false;
+}
+
+bool startOn(void* stack, std::size_t size) {
+    if (getcontext(&sideContext) != 0) std::abort();
+    sideContext.uc_stack.ss_sp = stack;
+    sideContext.uc_stack.ss_size = size;
+    sideContext.uc_link = &threadContext;
+    makecontext(&sideContext, sideEntry, 0);
+    return resumeSideStack();
 }
 
 }  // namespace
@@ -94,16 +117,22 @@ bool startOnSideStack(void (*call)(void*), void* argument) {
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
         if (sideStack == MAP_FAILED) std::abort();
     }
-    if (getcontext(&sideContext) != 0) std::abort();
-    sideContext.uc_stack.ss_sp = sideStack;
-    sideContext.uc_stack.ss_size = sideStackBytes;
-    sideContext.uc_link = &threadContext;
-    makecontext(&sideContext, sideEntry, 0);
-    return resumeSideStack();
+    return startOn(sideStack, sideStackBytes);
+}
+
+bool startOnSideStack(void (*call)(void*), void* argument, void* stack, std::size_t size) {
+    beginSideCall(call, argument);
+    // A stack this near the thread's own is no switch of stacks to valgrind unless it is told.
+#ifdef XPMTEST_HAVE_VALGRIND_H
+    callerStackId = VALGRIND_STACK_REGISTER(stack, static_cast<char*>(stack) + size);
+    callerStackKnown = true;
+#endif
+    return startOn(stack, size);
 }
 
 bool resumeSideStack() {
     if (swapcontext(&threadContext, &sideContext) != 0) std::abort();
+    if (sideFinished) forgetCallerStack();
     return !sideFinished;
 }
 

@@ -3,6 +3,8 @@
 // time per program.
 #pragma once
 
+#include <cstddef>
+
 namespace xpmtest {
 
 // Starts `call(argument)` on a side stack and returns when it returns or suspends: true when it
@@ -14,6 +16,18 @@ template <typename Call>
 bool startOnSideStack(Call& call) {
     return startOnSideStack([](void* c) { (*static_cast<Call*>(c))(); }, &call);
 }
+
+#ifndef _WIN32
+// The same on the `size` bytes at `stack` as the side stack, memory that the caller keeps until
+// the call has returned: an array in the caller's own frame, say, inside the thread's stack, as
+// coroutines that copy their stacks use.
+bool startOnSideStack(void (*call)(void*), void* argument, void* stack, std::size_t size);
+
+template <typename Call>
+bool startOnSideStack(Call& call, void* stack, std::size_t size) {
+    return startOnSideStack([](void* c) { (*static_cast<Call*>(c))(); }, &call, stack, size);
+}
+#endif
 
 // Goes on with the suspended call until it returns or suspends again; true when it has suspended.
 bool resumeSideStack();
