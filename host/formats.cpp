@@ -18,36 +18,6 @@
 namespace host {
 namespace {
 
-constexpr std::array<uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-
-Signature pngSignatureOf(const uint8_t* bytes, size_t size) {
-    const size_t n = std::min(size, pngSignature.size());
-    if (n == 0 || std::memcmp(bytes, pngSignature.data(), n) != 0) return Signature::neither;
-    return n == pngSignature.size() ? Signature::png : Signature::undecided;
-}
-
-// The XPM comment as the module's probe accepts it: blanks and tabs, "/*", blanks and tabs,
-// "xpm" in any case, blanks and tabs, "*/".
-Signature xpmSignatureOf(const uint8_t* bytes, size_t size) {
-    size_t at = 0;
-    const auto skipBlanks = [&] {
-        while (at < size && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
-    };
-    const auto expect = [&](const char* text) {
-        for (; *text != '\0'; ++text, ++at) {
-            if (at == size) return Signature::undecided;
-            if (std::tolower(bytes[at]) != *text) return Signature::neither;
-        }
-        return Signature::xpm;
-    };
-    for (const char* part : {"/*", "xpm", "*/"}) {
-        skipBlanks();
-        const Signature step = expect(part);
-        if (step != Signature::xpm) return step;
-    }
-    return Signature::xpm;
-}
-
 Picture readPngInput(const Module&, const Input& input, NoneColor) {
     Picture picture = input.inMemory()
                           ? readPngBytes(input.bytes().data(), input.bytes().size(), input.name())
@@ -124,8 +94,8 @@ constexpr const char* pngExtensions[] = {".png"};
 
 // PNG first: its signature is told at once, while XPM's comment may follow blanks.
 constexpr Format formatTable[] = {
-    {FileKind::png, "png", pngExtensions, pngSignatureOf, readPngInput, writePngOutput},
-    {FileKind::xpm, "xpm", xpmExtensions, xpmSignatureOf, readXpmInput, writeXpmOutput},
+    {FileKind::png, "png", pngExtensions, readPngInput, writePngOutput},
+    {FileKind::xpm, "xpm", xpmExtensions, readXpmInput, writeXpmOutput},
 };
 static_assert(std::size(formatTable) == 2, "one record for each FileKind but unknown");
 
@@ -181,15 +151,5 @@ const char* foreignFormatOfPath(const std::string& path) {
 }
 
 const char* extensionOf(FileKind kind) { return formatOf(kind).name; }
-
-Signature signatureOf(const uint8_t* bytes, size_t size) {
-    Signature said = Signature::neither;
-    for (const Format& format : formatTable) {
-        const Signature own = format.signature(bytes, size);
-        if (own != Signature::neither && own != Signature::undecided) return own;
-        if (own == Signature::undecided) said = own;
-    }
-    return said;
-}
 
 }  // namespace host

@@ -1,11 +1,13 @@
-// The file formats that the host reads and writes, one record each: the names and first bytes
-// that tell a file of the format, and the functions that read and write it.
+// The file formats that the host reads and writes, one record each: the names that tell a file of
+// the format, and the functions that read and write it (its first bytes: host/file_kind.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "host/file_kind.h"
 
 namespace host {
 
@@ -14,12 +16,6 @@ class Module;
 struct Picture;
 struct ConvertOptions;
 enum class NoneColor;
-
-enum class FileKind { unknown, xpm, png };
-
-// What the first bytes of a file say it is. `undecided` while they are a beginning of a
-// format's signature and more bytes are needed.
-enum class Signature { xpm, png, neither, undecided };
 
 // Where a converted picture goes.
 struct Output {
@@ -33,9 +29,6 @@ struct Format {
     FileKind kind;
     const char* name;                         // as --to gives it, and the extension written
     std::span<const char* const> extensions;  // that name a file of the format, in any case
-    // Whether `bytes`, the first ones of a file, begin a file of the format: xpm or png for yes
-    // (the format's own), neither, or undecided while more bytes are needed.
-    Signature (*signature)(const uint8_t* bytes, size_t size);
     Picture (*read)(const Module& module, const Input& input, NoneColor none);
     void (*write)(const Module& module, const Picture& picture, const Output& output,
                   const ConvertOptions& options);
@@ -58,8 +51,5 @@ const char* foreignFormatOfPath(const std::string& path);
 
 // "png" or "xpm".
 const char* extensionOf(FileKind kind);
-
-// The format that the first bytes of a file say, by every format's signature.
-Signature signatureOf(const uint8_t* bytes, size_t size);
 
 }  // namespace host

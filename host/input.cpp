@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/error.h"
+#include "host/formats.h"
 #include "kernel/kernel.h"
 
 namespace host {

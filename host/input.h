@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/formats.h"
+#include "host/file_kind.h"
 #include "host/module.h"
 #include "host/picture.h"
 
