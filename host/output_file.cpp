@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
-#include <string_view>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "host/error.h"
