@@ -3,6 +3,7 @@
 // The program loads libxpmfilter.so with dlopen, finds its entry points with dlsym and serves
 // it the stand-in kernel that the program is linked with.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -392,7 +393,8 @@ void checkConversions(const Arguments& args) { checkedConversions = conversions(
 // Every file in turn; several each after a line with its name. A file that fails is reported and
 // the others are still shown.
 int runView(const Module& module, const Arguments& args) {
-    const bool useColor = args.color.value_or(isatty(STDOUT_FILENO) == 1);
+    const bool useColor = args.color.value_or(colorByDefault());
+    const bool trueColor = terminalHasTrueColor();
     const ViewSize size = args.size.value_or(terminalSize());
     int status = 0;
     for (const std::string& file : args.operands) {
@@ -402,7 +404,7 @@ int runView(const Module& module, const Arguments& args) {
                                           args.opaque ? NoneColor::opaque : NoneColor::transparent);
             expandRgba(picture);  // drawn from its RGBA pixels
             if (args.operands.size() > 1) std::cout << input.name() << ":\n";
-            std::cout << (useColor ? renderColor(fitToView(picture, size))
+            std::cout << (useColor ? renderColor(fitToView(picture, size), trueColor)
                                    : renderPlain(fitToView(picture, size)));
         } catch (const HostError& error) {
             std::cout.flush();
@@ -411,6 +413,28 @@ int runView(const Module& module, const Arguments& args) {
         }
     }
     return afterStandardOutput(status);
+}
+
+// The width of the terminal at `fd`, or 0 when it does not say.
+size_t terminalColumns(int fd) {
+    winsize size{};
+    return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+// `line` shortened to fewer than `columns` characters, so that the terminal does not wrap it and
+// a carriage return goes back to its start: the line's middle gives way to "...". A character is
+// a UTF-8 sequence; 0 columns leaves the line as it is.
+std::string fitToColumns(const std::string& line, size_t columns) {
+    std::vector<size_t> starts;  // where each character begins
+    for (size_t i = 0; i < line.size(); ++i)
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) starts.push_back(i);
+    if (columns == 0 || starts.size() < columns) return line;
+    const std::string dots = "...";
+    if (columns <= dots.size() + 1) return line.substr(0, starts[columns - 1]);
+    // The first half of what fits and the last half, the dots between.
+    const size_t keep = columns - 1 - dots.size();
+    return line.substr(0, starts[keep / 2]) + dots +
+           line.substr(starts[starts.size() - (keep - keep / 2)]);
 }
 
 // Creates the --output-dir that does not exist yet, with its missing parents.
@@ -452,9 +476,11 @@ int runConvert(const Module& module, const Arguments& args) {
     // Progress for a batch, on a terminal only: one line, rewritten for every file, taken away
     // for each report and at the end.
     const bool progress = pairs.size() > 1 && isatty(STDERR_FILENO) == 1 && !messagePolicy().quiet;
+    const size_t columns = progress ? terminalColumns(STDERR_FILENO) : 0;
     const auto showProgress = [&](size_t i) {
-        std::cerr << "\r\x1b[K";
-        errorLine() << "[" << i + 1 << "/" << pairs.size() << "] " << pairs[i].input << std::flush;
+        const std::string line = std::string(programName) + ": [" + std::to_string(i + 1) + "/" +
+                                 std::to_string(pairs.size()) + "] " + pairs[i].input;
+        std::cerr << "\r\x1b[K" << fitToColumns(line, columns) << std::flush;
     };
     const auto report = [&](const std::string& text) {
         if (progress && !text.empty()) std::cerr << "\r\x1b[K";
@@ -520,11 +546,13 @@ constexpr Option infoOptions[] = {
 constexpr const char* viewForms[] = {"FILE..."};
 constexpr Option viewOptions[] = {
     {"--color", nullptr, nullptr,
-     "24-bit color escapes with half blocks, even when not writing to a terminal",
+     "color escapes with half blocks, even when not writing to a terminal: 24-bit when "
+     "COLORTERM says truecolor or 24bit, else the 256-color palette",
      [](Arguments& args, const std::string&) { args.color = true; }, true, true},
     {"--no-color", nullptr, nullptr,
-     "plain text: one character per pixel pair from the ramp \" .:-=+*#%@\", dark to bright. "
-     "Without either, color is used when standard output is a terminal",
+     "plain text: one character per pixel pair from the ramp \".,:-=+*#%@\", dark to bright. "
+     "(black is '.', clear a blank). Without either, color is used when standard output is a "
+     "terminal, unless NO_COLOR is set and not empty or TERM is dumb",
      [](Arguments& args, const std::string&) { args.color = false; }},
     {"--opaque", nullptr, nullptr, "draw the None color (#B2C0DC) as a color, not as transparent",
      [](Arguments& args, const std::string&) { args.opaque = true; }},

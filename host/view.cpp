@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace host {
 namespace {
@@ -47,11 +48,29 @@ void averageAreas(const Picture& from, Picture& to) {
 
 bool opaque(const uint8_t* p) { return p != nullptr && p[3] >= opaqueAlpha; }
 
-void appendColor(std::string& out, const char* selector, const uint8_t* p) {
+// The six levels of each channel of the 256-color palette's cube.
+constexpr int cubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+// The nearest cube level's index to a channel's value.
+int nearestLevel(int value) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+        if (std::abs(cubeLevels[i] - value) < std::abs(cubeLevels[best] - value)) best = i;
+    return best;
+}
+
+int squaredDistance(const uint8_t* p, int r, int g, int b) {
+    return (p[0] - r) * (p[0] - r) + (p[1] - g) * (p[1] - g) + (p[2] - b) * (p[2] - b);
+}
+
+void appendColor(std::string& out, const char* selector, const uint8_t* p, bool trueColor) {
     out += "\x1b[";
     out += selector;
-    out += ";2;";
-    out += std::to_string(p[0]) + ';' + std::to_string(p[1]) + ';' + std::to_string(p[2]) + 'm';
+    if (trueColor)
+        out += ";2;" + std::to_string(p[0]) + ';' + std::to_string(p[1]) + ';' +
+               std::to_string(p[2]) + 'm';
+    else
+        out += ";5;" + std::to_string(nearestOf256(p)) + 'm';
 }
 
 int brightness(const uint8_t* p) { return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000; }
@@ -102,7 +121,32 @@ Picture fitToView(const Picture& picture, ViewSize size) {
     return fitted;
 }
 
-std::string renderColor(const Picture& picture) {
+int nearestOf256(const uint8_t* rgb) {
+    const int r = nearestLevel(rgb[0]), g = nearestLevel(rgb[1]), b = nearestLevel(rgb[2]);
+    const int cube = 16 + 36 * r + 6 * g + b;
+    const int cubeDistance = squaredDistance(rgb, cubeLevels[r], cubeLevels[g], cubeLevels[b]);
+    // The grays are 8, 18, ... 238: the nearest to the mean of the channels.
+    const int mean = (rgb[0] + rgb[1] + rgb[2]) / 3;
+    const int step = std::clamp((mean - 3) / 10, 0, 23);
+    const int level = 8 + 10 * step;
+    return squaredDistance(rgb, level, level, level) < cubeDistance ? 232 + step : cube;
+}
+
+bool colorByDefault() {
+    const char* noColor = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return isatty(STDOUT_FILENO) == 1 && (noColor == nullptr || *noColor == '\0') &&
+           (term == nullptr || std::string_view(term) != "dumb");
+}
+
+bool terminalHasTrueColor() {
+    const char* colorTerm = std::getenv("COLORTERM");
+    if (colorTerm == nullptr) return false;
+    const std::string_view says(colorTerm);
+    return says == "truecolor" || says == "24bit";
+}
+
+std::string renderColor(const Picture& picture, bool trueColor) {
     static constexpr char upperHalf[] = "\u2580";
     static constexpr char lowerHalf[] = "\u2584";
     std::string out;
@@ -111,12 +155,12 @@ std::string renderColor(const Picture& picture) {
             const uint8_t* top = pixelAt(picture, x, y);
             const uint8_t* bottom = pixelAt(picture, x, y + 1);
             if (opaque(top) && opaque(bottom)) {
-                appendColor(out, "38", top);
-                appendColor(out, "48", bottom);
+                appendColor(out, "38", top, trueColor);
+                appendColor(out, "48", bottom, trueColor);
                 out += upperHalf;
             } else if (opaque(top) || opaque(bottom)) {
                 out += "\x1b[49m";
-                appendColor(out, "38", opaque(top) ? top : bottom);
+                appendColor(out, "38", opaque(top) ? top : bottom, trueColor);
                 out += opaque(top) ? upperHalf : lowerHalf;
             } else {
                 out += "\x1b[0m ";

@@ -386,6 +386,25 @@ TEST(HostBatch, AnOutputThatIsAnotherInputIsRefusedBeforeAnyIsWritten) {
     EXPECT_EQ(hosttest::xpmPixelRows(xpmtest::readFile(dir.file("a.xpm"))).size(), 2u);
 }
 
+TEST(HostBatch, TheProgressLineFitsTheTerminalsWidth) {
+    if (const auto why = hosttest::pseudoTerminalMissing()) GTEST_SKIP() << *why;
+    xpmtest::ScratchDir dir;
+    const std::string longName = "a-rather-long-name-of-an-icon-file-\u00e9t\u00e9.xpm";
+    dir.write(longName, smallXpm());
+    dir.write("b.xpm", smallXpm());
+    hosttest::RunOptions options(dir.path(), {});
+    options.stderrTerminal = true;
+    options.terminalColumns = 40;
+    const auto result =
+        runHost({"convert", longName, "b.xpm", "--to", "png", "--output-dir", "."}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    // 39 characters at most (two of them of two bytes), so that the terminal does not wrap
+    // and a carriage return goes back to the line's start; the line's middle gives way.
+    const std::string clear = "\r\x1b[K";
+    EXPECT_EQ(result.err, clear + "xpmhost: [1/2] a-r...-icon-file-\u00e9t\u00e9.xpm" + clear +
+                              "xpmhost: [2/2] b.xpm" + clear);
+}
+
 TEST(HostBatch, ShowsProgressOnATerminal) {
     if (const auto why = hosttest::pseudoTerminalMissing()) GTEST_SKIP() << *why;
     xpmtest::ScratchDir dir;

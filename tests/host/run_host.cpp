@@ -92,17 +92,23 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     for (std::string& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    const int out = anonymousFile();
-    int terminal = -1;  // the pseudo-terminal's controlling side
-    int err = -1;
-    if (options.stderrTerminal) {
+    // A pseudo-terminal for `fd`, whose controlling side goes to `controller`; else a file.
+    const auto terminalOrFile = [&options](bool wanted, int& controller) {
+        if (!wanted) return anonymousFile();
         termios raw{};
         cfmakeraw(&raw);  // the text as written, without a carriage return added to newlines
-        if (openpty(&terminal, &err, nullptr, &raw, nullptr) != 0)
+        winsize size{};
+        size.ws_col = options.terminalColumns;
+        size.ws_row = options.terminalColumns != 0 ? 24 : 0;
+        int fd = -1;
+        if (openpty(&controller, &fd, nullptr, &raw, &size) != 0)
             throw std::runtime_error("cannot open a pseudo-terminal");
-    } else {
-        err = anonymousFile();
-    }
+        return fd;
+    };
+    int outTerminal = -1;  // the pseudo-terminals' controlling sides
+    int terminal = -1;
+    int out = terminalOrFile(options.stdoutTerminal, outTerminal);
+    int err = terminalOrFile(options.stderrTerminal, terminal);
     int inputPipe[2] = {-1, -1};
     if (options.input && pipe2(inputPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot create a pipe");
@@ -186,6 +192,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     if (options.stdoutCutAfter) {
         close(out);
         result.out = cut;
+    } else if (outTerminal >= 0) {
+        close(out);
+        result.out = readAll(outTerminal);
     } else {
         result.out = readAll(out);
     }

@@ -46,6 +46,11 @@ struct RunOptions {
     unsigned long long addressSpaceLimit = 0;
     // Standard error is a terminal (a pseudo-terminal whose text is collected) instead of a file.
     bool stderrTerminal = false;
+    // The same for standard output (for output of at most a few kilobytes, which the terminal
+    // holds until the child ends).
+    bool stdoutTerminal = false;
+    // The width that those terminals report (TIOCGWINSZ), 0 for none.
+    unsigned short terminalColumns = 0;
     // Standard output is a pipe whose reader takes this many bytes (collected in `out`) and then
     // closes its end, as `| head -c N` does.
     std::optional<size_t> stdoutCutAfter;
