@@ -24,7 +24,9 @@
  *      that defines them (the stand-in kernel, libxpmkernel, declared in <xpmfilter/xpmkernel.h>)
  *      or define them in the host program and export them to the module.
  *   2. Load the module (dlopen "libxpmfilter.so", or LoadLibrary "xpmfilter.dll") and find
- *      fltInfo, fltLoad and fltSave by name.
+ *      fltInfo, fltLoad and fltSave by name. Installed, the module is a plugin in a folder of its
+ *      own, LIBDIR/xpmfilter (pkg-config's moduledir): a host puts that folder on its run path
+ *      or opens the file by its full path (pkg-config's module variable).
  *   3. Information: krnOpen the file for reading, put the handle and an ImageInfo into an
  *      InfoRequest, call fltInfo, krnClose the handle.
  *   4. Loading: make a bitmap of exactly the width and bitsPerPixel that fltInfo reported, fill a
