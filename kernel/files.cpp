@@ -570,14 +570,23 @@ extern "C" int krnRegisterMemoryFile(const char* name, const void* bytes, size_t
     }
 }
 
-extern "C" int krnUnregisterMemoryFile(const char* name) {
+namespace {
+
+// Forgets a registered name (memory or descriptor file): 1, or 0 when it was not registered.
+// Looks the name up as it is, so that nothing is allocated and nothing can throw.
+template <typename Names>
+int forgetName(Names& names, const char* name) {
     if (name == nullptr) return 0;
     const krn::Locked locked(tableLock);
-    const auto found = memoryFiles().find(std::string_view(name));
-    if (found == memoryFiles().end()) return 0;
-    memoryFiles().erase(found);
+    const auto found = names.find(std::string_view(name));
+    if (found == names.end()) return 0;
+    names.erase(found);
     return 1;
 }
+
+}  // namespace
+
+extern "C" int krnUnregisterMemoryFile(const char* name) { return forgetName(memoryFiles(), name); }
 
 extern "C" int krnRegisterDescriptorFile(const char* name, int fd) {
     if (name == nullptr) return 0;
@@ -591,12 +600,7 @@ extern "C" int krnRegisterDescriptorFile(const char* name, int fd) {
 }
 
 extern "C" int krnUnregisterDescriptorFile(const char* name) {
-    if (name == nullptr) return 0;
-    const krn::Locked locked(tableLock);
-    const auto found = descriptorFiles().find(std::string_view(name));
-    if (found == descriptorFiles().end()) return 0;
-    descriptorFiles().erase(found);
-    return 1;
+    return forgetName(descriptorFiles(), name);
 }
 
 extern "C" size_t krnTestOpenHandles(int32_t* handles, size_t capacity) {
