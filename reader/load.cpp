@@ -430,7 +430,7 @@ StatusCode loadXpm(LoadRequest* request, LoadSession& session) {
     if (layout.manyColors) return loadManyColors(session, layout, *request);
 
     SymbolTableScope table(session.symbols);
-    if (!table.create()) return FLT_ERR_MEMORY;
+    if (!table.create(static_cast<uint32_t>(layout.colorLineCount))) return FLT_ERR_MEMORY;
     KernelBlock<uint8_t> rowBuffer;
     if (!allocateRowBuffer(layout, rowBuffer)) return FLT_ERR_MEMORY;
     KernelBlock<SymbolEntry> entries;

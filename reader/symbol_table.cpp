@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "filter/module_heap.h"
 
@@ -82,16 +83,23 @@ int32_t symbolHash(const char* text) {
     return static_cast<int32_t>(sum);
 }
 
-int createSymbolTable(SymbolTable& table) {
-    auto* buckets =
-        static_cast<SymbolEntry**>(moduleAllocate(sizeof(SymbolEntry* [symbolBucketCount])));
-    if (buckets == nullptr) return 0;
+int createSymbolTable(SymbolTable& table, uint32_t nodes) {
+    // The nodes follow the bucket array, whose size keeps them aligned.
+    constexpr std::size_t bucketBytes = sizeof(SymbolEntry* [symbolBucketCount]);
+    static_assert(bucketBytes % alignof(SymbolEntry) == 0);
+    auto* block = static_cast<unsigned char*>(
+        moduleAllocate(bucketBytes + std::size_t{nodes} * sizeof(SymbolEntry)));
+    if (block == nullptr) return 0;
     if (!takeIndex(table)) {
-        moduleRelease(buckets);
+        moduleRelease(block);
         return 0;
     }
+    auto* buckets = reinterpret_cast<SymbolEntry**>(block);
     for (int32_t i = 0; i < symbolBucketCount; ++i) buckets[i] = nullptr;
     table.buckets = buckets;
+    table.pool = reinterpret_cast<SymbolEntry*>(block + bucketBytes);
+    table.poolUsed = 0;
+    table.poolSize = nodes;
     return 1;
 }
 
@@ -107,8 +115,14 @@ int insertSymbol(SymbolTable& table, const SymbolEntry& entry) {
     if (SymbolEntry* stored = findInBucket(table, h, symbol)) {
         stored->colorIndex = entry.colorIndex;
     } else {
-        auto* node = static_cast<SymbolEntry*>(moduleAllocate(sizeof(SymbolEntry)));
-        if (node == nullptr) return 0;
+        SymbolEntry* node = nullptr;
+        if (table.poolUsed < table.poolSize) {
+            node = &table.pool[table.poolUsed++];
+        } else {
+            node = static_cast<SymbolEntry*>(moduleAllocate(sizeof(SymbolEntry)));
+            if (node == nullptr) return 0;
+            ++table.ownNodes;
+        }
         *node = entry;
         std::memcpy(node->symbol, symbol, sizeof symbol);
         node->next = table.buckets[h];
@@ -134,15 +148,29 @@ void reclaimSpareIndex() {
 
 void freeSymbolTable(SymbolTable& table) {
     if (table.buckets == nullptr) return;
-    for (int32_t i = 0; i < symbolBucketCount; ++i) {
-        while (SymbolEntry* node = table.buckets[i]) {
-            table.buckets[i] = node->next;
-            setShortSlots(table.shortSymbols, node->symbol, 0);
-            moduleRelease(node);
+    // Every node is one of the pool's, its first poolUsed, or else a block of its own.
+    for (uint32_t n = 0; n < table.poolUsed; ++n)
+        setShortSlots(table.shortSymbols, table.pool[n].symbol, 0);
+    if (table.ownNodes != 0) {
+        const auto inPool = [&](const SymbolEntry* node) {
+            return !std::less<const SymbolEntry*>{}(node, table.pool) &&
+                   std::less<const SymbolEntry*>{}(node, table.pool + table.poolUsed);
+        };
+        for (int32_t i = 0; i < symbolBucketCount; ++i) {
+            for (SymbolEntry* node = table.buckets[i]; node != nullptr;) {
+                SymbolEntry* const next = node->next;
+                if (!inPool(node)) {
+                    setShortSlots(table.shortSymbols, node->symbol, 0);
+                    moduleRelease(node);
+                }
+                node = next;
+            }
         }
     }
-    moduleRelease(table.buckets);
+    moduleRelease(table.buckets);  // with the pool
     table.buckets = nullptr;
+    table.pool = nullptr;
+    table.poolUsed = table.poolSize = table.ownNodes = 0;
     returnIndex(table);
     freedTableComparisons.fetch_add(table.comparisons, std::memory_order_relaxed);
     table.comparisons = 0;

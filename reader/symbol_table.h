@@ -43,6 +43,12 @@ struct SymbolTable {
     // The direct index; null while no table exists.
     uint16_t* shortSymbols = nullptr;
     bool ownIndex = false;  // the index came from moduleAllocate rather than the spare
+    // Nodes made together with the bucket array, in the same block, for the first stores; a
+    // store beyond them gets a node of its own.
+    SymbolEntry* pool = nullptr;
+    uint32_t poolUsed = 0;
+    uint32_t poolSize = 0;
+    uint32_t ownNodes = 0;  // nodes beyond the pool, each a block of its own
     // Symbol comparisons made by the table's stores and lookups.
     uint64_t comparisons = 0;
 
@@ -51,15 +57,17 @@ struct SymbolTable {
     SymbolTable& operator=(const SymbolTable&) = delete;
 };
 
-// Allocates the bucket array with every chain empty and takes a direct index. 1 on success, 0
-// when there is no memory; `table` then holds nothing.
-int createSymbolTable(SymbolTable& table);
+// Allocates the bucket array with every chain empty, and in the same block nodes for the first
+// `nodes` symbols, and takes a direct index. A load makes room for the symbols of its color lines
+// this way, so that its whole table is one block of the heap. 1 on success, 0 when there is no
+// memory; `table` then holds nothing.
+int createSymbolTable(SymbolTable& table, uint32_t nodes = 0);
 
 // Stores `entry` (its symbol and colorIndex). A symbol that the table holds already keeps its
-// entry, which takes the new colorIndex; any other is copied into a new node in front of its
-// bucket's chain. So the table holds one entry per symbol, and no lookup walks more entries
-// than there were color lines. 1 when stored, 0 when a node cannot be allocated; the table is
-// then unchanged.
+// entry, which takes the new colorIndex; any other is copied into a new node (the next of those
+// made with the table, or else one of its own) in front of its bucket's chain. So the table holds
+// one entry per symbol, and no lookup walks more entries than there were color lines. 1 when
+// stored, 0 when a node cannot be allocated; the table is then unchanged.
 int insertSymbol(SymbolTable& table, const SymbolEntry& entry);
 
 // The newest stored entry whose symbol equals `symbol` exactly (case-sensitive), or null.
@@ -98,7 +106,7 @@ public:
     SymbolTableScope& operator=(const SymbolTableScope&) = delete;
 
     // createSymbolTable; true on success.
-    bool create() { return createSymbolTable(table_) == 1; }
+    bool create(uint32_t nodes = 0) { return createSymbolTable(table_, nodes) == 1; }
 
 private:
     SymbolTable& table_;

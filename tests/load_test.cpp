@@ -394,8 +394,8 @@ TEST_F(LoadTest, RepeatedPairsKeepOneEntryPerLineAndLookupsShort) {
     EXPECT_EQ(recorder.rows.size(), 20u);
     EXPECT_EQ(recorder.rows[19].bytes, std::vector<uint8_t>(50, 0));
     EXPECT_EQ(paletteColor(1), (std::vector<int>{0, 0, 0}));
-    // The bucket array and one node per line.
-    EXPECT_EQ(heap.allocations(), 3);
+    // The bucket array with a node for each line, in one block.
+    EXPECT_EQ(heap.allocations(), 1);
     // At most two comparisons for each store and each of the 1000 pixels.
     EXPECT_LE(xpm::symbolComparisons() - before, 2u * (1 + 20000 + 1000));
 }
@@ -603,7 +603,7 @@ TEST_F(LoadTest, AFileNarrowedBetweenInfoAndLoadIsRefused) {
 }
 
 TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
-    // Hexadecimal colors, so that the symbol table makes every heap allocation.
+    // Hexadecimal colors, so that the symbol table, one block, is the only heap allocation.
     const std::string palette = makeXpm("2 1 2 1", {"a c #FF0000", "b c #0000FF"}, {"ab"}).text;
     const std::string named = makeXpm("2 1 2 1", {"a c red", "b c blue"}, {"ab"}).text;
     // Both pictures are 2 pixels wide: 8 bits per pixel, and 16 bits per pixel.
@@ -627,16 +627,13 @@ TEST_F(LoadTest, EachAllocationFailingInTurnGivesMemoryFailure) {
         {"palette: symbol table", palette, Fault::heap, 1, FLT_ERR_MEMORY, 1, 0},
         {"palette: row buffer", palette, Fault::kernel, 1, FLT_ERR_MEMORY, 1, 1},
         {"palette: entry array", palette, Fault::kernel, 2, FLT_ERR_MEMORY, 1, 2},
-        {"palette: first table entry", palette, Fault::heap, 2, FLT_ERR_MEMORY, 2, 2},
-        {"palette: second table entry", palette, Fault::heap, 3, FLT_ERR_MEMORY, 3, 2},
-        {"palette: palette block", palette, Fault::kernel, 3, FLT_ERR_MEMORY, 3, 3},
+        {"palette: palette block", palette, Fault::kernel, 3, FLT_ERR_MEMORY, 1, 3},
         // A color name's working copy that cannot be had makes the color gray, not the load fail.
-        {"palette: working copy of a name", named, Fault::heap, 2, FLT_OK, 5, 3},
+        {"palette: working copy of a name", named, Fault::heap, 2, FLT_OK, 3, 3},
         {"byte form: symbol table", direct, Fault::heap, 1, FLT_ERR_MEMORY, 1, 0},
         {"byte form: row buffer", direct, Fault::kernel, 1, FLT_ERR_MEMORY, 1, 1},
         {"byte form: entry array", direct, Fault::kernel, 2, FLT_ERR_MEMORY, 1, 2},
-        {"byte form: last table entry", direct, Fault::heap, 257, FLT_ERR_MEMORY, 257, 2},
-        {"byte form: no third kernel block is asked for", direct, Fault::kernel, 3, FLT_OK, 257, 2},
+        {"byte form: no third kernel block is asked for", direct, Fault::kernel, 3, FLT_OK, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

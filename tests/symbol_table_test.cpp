@@ -142,6 +142,29 @@ TEST_F(SymbolTableTest, FailedCreateReportsZero) {
     EXPECT_EQ(heap.liveBlocks(), 0);
 }
 
+// A table made for n symbols is one block of the heap for the first n, whatever else they do;
+// the symbol beyond them takes a node of its own, and freeing returns both.
+TEST_F(SymbolTableTest, ATableMadeForItsSymbolsIsOneBlock) {
+    xpm::freeSymbolTable(table);
+    heap.reset();
+    ASSERT_EQ(xpm::createSymbolTable(table, 3), 1);
+    for (const char* symbol : {"a", "b", "a", "cd", "cd"}) store(symbol, 7);
+    store("b", 8);
+    EXPECT_EQ(heap.allocations(), 1);
+    EXPECT_EQ(heap.liveBlocks(), 1);
+    store("efg", 9);  // the fourth symbol
+    EXPECT_EQ(heap.liveBlocks(), 2);
+    EXPECT_EQ(indexOf("b"), 8);
+    EXPECT_EQ(indexOf("efg"), 9);
+    EXPECT_EQ(shortIndexOf('c', 'd'), 7);
+    xpm::freeSymbolTable(table);
+    EXPECT_EQ(heap.liveBlocks(), 0);
+    // The slots of the direct index that the pool's symbols set are clear again.
+    ASSERT_EQ(xpm::createSymbolTable(table, 3), 1);
+    EXPECT_EQ(shortIndexOf('c', 'd'), -1);
+    EXPECT_EQ(shortIndexOf('a', 0), -1);
+}
+
 // The direct index that serves the pixels of one and two characters must answer every pair of
 // bytes as the text lookup does: stores of both lengths, the empty symbol, high bytes, a symbol
 // stored again, longer symbols that share the first two bytes, and after the table is freed.
