@@ -627,7 +627,9 @@ std::string fixed(double value, int decimals) {
 
 std::string peakText(long long peak, uint64_t bitmapBytes) {
     if (peak < 0) return "?";
-    std::string text = fixed(static_cast<double>(peak) / 1e6, 1) + " MB";
+    // Small peaks (icons) in KiB, where a tenth of a MB would hide the difference.
+    std::string text = peak < 1000000 ? fixed(static_cast<double>(peak) / 1024, 0) + " KiB"
+                                      : fixed(static_cast<double>(peak) / 1e6, 1) + " MB";
     if (bitmapBytes > 0)
         text +=
             " (" + fixed(static_cast<double>(peak) / static_cast<double>(bitmapBytes), 2) + "x)";
