@@ -60,7 +60,7 @@ typedef struct Job {
     int32_t rowsSeen;
     uint8_t* saveBuffer; /* the save's row buffer, which the host allocates and frees */
 } Job;
-static Job jobs[4];
+static Job jobs[2]; /* 0: the load, 1: the save */
 
 /* The load hands over one row per call, top row first (rowIndex 0), rowCount 1, in a buffer of
    the module's that it reuses: copy the row. The bitmap is bottom-up, so file row i is stored
