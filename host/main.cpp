@@ -400,9 +400,8 @@ int runView(const Module& module, const Arguments& args) {
     for (const std::string& file : args.operands) {
         try {
             const Input input(file, args.streamLimit);
-            Picture picture = loadPicture(module, input,
-                                          args.opaque ? NoneColor::opaque : NoneColor::transparent);
-            expandRgba(picture);  // drawn from its RGBA pixels
+            const Picture picture = loadPicture(
+                module, input, args.opaque ? NoneColor::opaque : NoneColor::transparent);
             if (args.operands.size() > 1) std::cout << input.name() << ":\n";
             std::cout << (useColor ? renderColor(fitToView(picture, size), trueColor)
                                    : renderPlain(fitToView(picture, size)));

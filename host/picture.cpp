@@ -15,21 +15,8 @@ uint64_t maxPixelsSet = defaultMaxPixels;
 const PixelBytes& rgbaOf(const Picture& picture, PixelBytes& scratch) {
     if (!picture.rgba.empty() || !picture.indexed()) return picture.rgba;
     scratch.resize(picture.indices.size() * 4);
-    for (size_t i = 0; i < picture.indices.size(); ++i) {
-        const uint8_t index = picture.indices[i];
-        const Rgb& c = picture.palette[index];
-        uint8_t* out = &scratch[i * 4];
-        out[0] = c.red, out[1] = c.green, out[2] = c.blue;
-        out[3] = index < picture.paletteAlpha.size() ? picture.paletteAlpha[index] : 255;
-    }
+    for (size_t i = 0; i < picture.indices.size(); ++i) pixelRgba(picture, i, &scratch[i * 4]);
     return scratch;
-}
-
-void expandRgba(Picture& picture) {
-    if (!picture.rgba.empty() || !picture.indexed()) return;
-    PixelBytes expanded;
-    rgbaOf(picture, expanded);
-    picture.rgba = std::move(expanded);
 }
 
 uint64_t maxPixels() { return maxPixelsSet; }

@@ -101,8 +101,18 @@ struct Picture {
 // made from its palette (and palette alpha) into `scratch`.
 const PixelBytes& rgbaOf(const Picture& picture, PixelBytes& scratch);
 
-// Gives an indexed picture held as indices alone its RGBA bytes too.
-void expandRgba(Picture& picture);
+// The red, green, blue and alpha of pixel `i` (row after row) into `out`, from the RGBA bytes or
+// from the palette of a picture held as indices alone.
+inline void pixelRgba(const Picture& picture, size_t i, uint8_t* out) {
+    if (picture.rgba.empty() && picture.indexed()) {
+        const uint8_t index = picture.indices[i];
+        const Rgb& c = picture.palette[index];
+        out[0] = c.red, out[1] = c.green, out[2] = c.blue;
+        out[3] = index < picture.paletteAlpha.size() ? picture.paletteAlpha[index] : 255;
+        return;
+    }
+    std::copy_n(&picture.rgba[i * 4], 4, out);
+}
 
 // The color that the module gives to "None" in an XPM file. In files whose color lines say None,
 // the host takes exactly this color for transparent (palette entries of 8-bit pictures, pixels of

@@ -28,7 +28,8 @@ void averageAreas(const Picture& from, Picture& to) {
             uint64_t r = 0, g = 0, b = 0, a = 0;
             for (int64_t sy = y0; sy < y1; ++sy)
                 for (int64_t sx = x0; sx < x1; ++sx) {
-                    const uint8_t* p = &from.rgba[offset(sx, sy, w)];
+                    uint8_t p[4];
+                    pixelRgba(from, static_cast<size_t>(sy * w + sx), p);
                     r += uint64_t{p[0]} * p[3], g += uint64_t{p[1]} * p[3];
                     b += uint64_t{p[2]} * p[3], a += p[3];
                 }
@@ -104,8 +105,8 @@ Picture fitToView(const Picture& picture, ViewSize size) {
         fitted.rgba.resize(static_cast<size_t>(fitted.width) * fitted.height * 4);
         for (int64_t y = 0; y < fitted.height; ++y)
             for (int64_t x = 0; x < fitted.width; ++x)
-                std::copy_n(&picture.rgba[offset(x / factor, y / factor, w)], 4,
-                            &fitted.rgba[offset(x, y, fitted.width)]);
+                pixelRgba(picture, static_cast<size_t>(y / factor * w + x / factor),
+                          &fitted.rgba[offset(x, y, fitted.width)]);
         return fitted;
     }
     // The side that needs the greater reduction sets the scale; the other follows, rounded.
