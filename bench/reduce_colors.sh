@@ -31,7 +31,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The photographs of mate-backgrounds used, as PNG files in the cache (converted from its JPEGs).
 fetch_photos() {
-  local cache=${XPM_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/xpmfilter-bench} name
+  local cache=${XPM_BENCH_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/xpmfilter-bench} name
   local names=(Dune Aqua Garden YellowFlower)
   local missing=0
   for name in "${names[@]}"; do [[ -s $cache/$name.png ]] || missing=1; done

@@ -571,15 +571,20 @@ PngPicture rampPicture() {
     return picture;
 }
 
+// in.png to out.xpm in the scratch directory, reduced to 8 bits with `extra` options.
+void reduceWith(const std::string& dir, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"convert", "in.png", "out.xpm", "--depth", "8"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    convertOk(args, dir);
+}
+
 TEST(HostQuantize, WithoutDitheringEqualColorsGetEqualPixels) {
     // Without dithering every column of the ramp is one color; with it (the default) the error
     // is spread over neighbours, so some column is not.
     xpmtest::ScratchDir dir;
     ASSERT_TRUE(writeTestPng(dir.file("in.png"), rampPicture(), PngKind::rgb));
     const auto columnsOfOneColor = [&](const std::vector<std::string>& extra) {
-        std::vector<std::string> args{"convert", "in.png", "out.xpm", "--depth", "8"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        convertOk(args, dir.path());
+        reduceWith(dir.path(), extra);
         convertOk({"convert", "out.xpm", "out.png"}, dir.path());
         const auto png = readTestPng(dir.file("out.png"));
         size_t uniform = 0;
@@ -602,9 +607,7 @@ TEST(HostQuantize, AQualityBelowTheMostKeepsFewerColors) {
     ASSERT_TRUE(writeTestPng(dir.file("in.png"), rampPicture(), PngKind::rgb));
     // The number of colors of the values line "W H COLORS CPP".
     const auto colors = [&](const std::vector<std::string>& extra) {
-        std::vector<std::string> args{"convert", "in.png", "out.xpm", "--depth", "8"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        convertOk(args, dir.path());
+        reduceWith(dir.path(), extra);
         const std::string text = xpmtest::readFile(dir.file("out.xpm"));
         const size_t values = text.find('"');
         int w = 0, h = 0, n = 0;
