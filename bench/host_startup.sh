@@ -36,6 +36,7 @@ best() {
   awk -v us="$fastest" -v n="$runs" 'BEGIN { printf "%.3f", us / n / 1000 }'
 }
 
+"$host" convert "$icon" "$work/check.png" || { echo "host_startup.sh: $host cannot convert $icon" >&2; exit 1; }
 ours=$(best '"$host" convert "$icon" "$out/$i.png"')
 theirs=$(best '/usr/bin/xpmtoppm "$icon" 2>/dev/null | /usr/bin/pnmtopng >"$out/$i.png" 2>/dev/null')
 printf '%-32s %8s\n' "$(basename "$icon") XPM to PNG" "ms each"
