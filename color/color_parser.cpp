@@ -86,17 +86,24 @@ int parseHexColor(const char* text, int32_t& red, int32_t& green, int32_t& blue)
     }
 }
 
-int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blue) {
+int32_t namedColorRow(const char* text) {
     if (text == nullptr) {
-        return 0;
+        return noNamedColorRow;
     }
     char* key = normalisedNameCopy(text);
     if (key == nullptr) {
-        return 0;
+        return noNamedColorRow;
     }
     const int32_t row = findNamedColor(key);
     moduleRelease(key);
+    return row;
+}
 
+int lookupColorName(const char* text, int32_t& red, int32_t& green, int32_t& blue) {
+    const int32_t row = namedColorRow(text);
+    if (row == noNamedColorRow) {
+        return 0;
+    }
     const ColorRef color = row >= 0 ? NamedColorTable[row].color : unknownNameColor;
     red = static_cast<int32_t>(color & 0xFF);
     green = static_cast<int32_t>((color >> 8) & 0xFF);

@@ -45,6 +45,12 @@ constexpr int32_t hexDigitValue(int c) {
     return 0;
 }
 
+// The row of NamedColorTable that the color name `text` finds, looked up as lookupColorName
+// does; -1 for a name that is not in the table; noNamedColorRow for a null text or when the
+// working copy cannot be allocated.
+inline constexpr int32_t noNamedColorRow = -2;
+int32_t namedColorRow(const char* text);
+
 // Looks a color name up in NamedColorTable. Works on a copy of the text from moduleAllocate with
 // every blank (byte 32) removed, A-Z lower-cased and the first "grey" rewritten to "gray"; the copy
 // is freed before returning. A name that is not in the table gives red (255, 0, 0). Returns 1 with

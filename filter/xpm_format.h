@@ -64,6 +64,9 @@
 
 namespace xpm {
 
+// Longest symbol of a color line that the reader takes.
+inline constexpr int32_t maxSymbolLength = 7;
+
 // Most colors of a picture with a palette: the 8-bit depth.
 inline constexpr int32_t maxPaletteColors = 256;
 
@@ -99,12 +102,15 @@ constexpr int32_t byteFormDepth(uint32_t colorCount, int32_t charsPerPixel) {
 static_assert(byteFormDepth(65535, 2) == 16 && byteFormDepth(65535, 3) == 0 &&
               byteFormDepth(70000, 2) == 0);
 
-// Color lines as the writer writes them: the symbol, the key "c" and a 12-digit value,
+// Color lines as the writer writes them: behind the comment writtenColorsComment, one line per
+// color of the symbol, the key "c" and a 12-digit value,
 //   "<symbol> c #RRRRGGGGBBBB",
 // every 8-bit component written as its two lower-case hexadecimal digits twice, so that the
 // 16-bit component is the byte times 257 (255 is ffff, 65535): a reader that scales 16 bits to 8
 // by 255/65535 gets the byte back exactly, and one that takes the upper two digits too (as this
 // module does). In the byte form every color line's color is its byte value as gray.
+// The writer's line in front of its color lines, one per color in order of the colors.
+inline constexpr char writtenColorsComment[] = "/* colors */\n";
 inline constexpr char writtenColorKey[] = " c ";
 inline constexpr std::size_t writtenColorValueLength = 13;  // '#' and 12 digits
 

@@ -21,6 +21,8 @@
 #include "filter/xpm_format.h"
 #include "filter/xpmfilter.h"
 #include "host/error.h"
+#include "reader/char_reader.h"
+#include "reader/lexer.h"
 #include "reader/values_line.h"
 
 namespace host {
@@ -57,64 +59,13 @@ private:
     int32_t at_ = 0;
 };
 
-// The text of the next string of the file, at most its first `kept` characters; what stands
-// between strings, C comments included, is skipped. False at the end of the file.
-bool nextString(KernelFileReader& file, std::string& text, size_t kept) {
-    text.clear();
-    int c = file.next();
-    for (;;) {
-        if (c == -1) return false;
-        if (c == '"') break;
-        if (c == '/') {
-            c = file.next();
-            if (c != '*') continue;
-            int previous = 0;
-            while ((c = file.next()) != -1 && !(previous == '*' && c == '/')) previous = c;
-        }
-        c = file.next();
-    }
-    while ((c = file.next()) != -1 && c != '"')
-        if (text.size() < kept) text += static_cast<char>(c);
-    return true;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::vector<std::string> wordsOf(const std::string& text) {
-    std::vector<std::string> words;
-    size_t at = 0;
-    for (;;) {
-        while (at < text.size() && isBlank(text[at])) ++at;
-        if (at == text.size()) return words;
-        const size_t end =
-            std::find_if(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), isBlank) -
-            text.begin();
-        words.push_back(text.substr(at, end - at));
-        at = end;
-    }
-}
-
-bool isKey(const std::string& word) {
-    return word == "c" || word == "m" || word == "g" || word == "g4" || word == "s";
-}
-
-// The value that gives a color line its color: of its first "c" pair, else of its last pair
-// other than "s". A value runs up to the next key, its words joined by one blank. Empty when
-// the line has no such pair.
-std::string colorValueOf(const std::string& line, size_t symbolLength) {
-    if (line.size() < symbolLength) return "";
-    const std::vector<std::string> words = wordsOf(line.substr(symbolLength));
-    std::string chosen;
-    for (size_t i = 0; i + 1 < words.size();) {
-        const std::string& key = words[i];
-        std::string value = words[i + 1];
-        for (i += 2; i < words.size() && !isKey(words[i]); ++i) value += " " + words[i];
-        if (key[0] == 's') continue;
-        chosen = value;
-        if (key[0] == 'c') break;
-    }
-    return chosen;
-}
+// The file as the module's text layer reads it (reader/char_reader.h), a block at a time.
+struct FileSource {
+    KernelFileReader* file;
+    int32_t nextByte() const { return file->next(); }
+    xpm::reader_detail::AfterSlash afterSlash() { return xpm::reader_detail::afterSlash(*this); }
+};
+using TextReader = xpm::BasicCharReader<FileSource>;
 
 // The name as the module looks it up: blanks dropped, A-Z lower-cased, the first "grey" read as
 // "gray".
@@ -127,40 +78,33 @@ std::string lookupKey(const std::string& name) {
     return key;
 }
 
+// The row of the module's table that `name` finds, or null.
 const xpm::NamedColor* findName(const std::string& name) {
-    const std::string key = lookupKey(name);
-    const auto* end = std::end(xpm::NamedColorTable);
-    const auto* found = std::lower_bound(std::begin(xpm::NamedColorTable), end, key,
-                                         [](const xpm::NamedColor& row, const std::string& k) {
-                                             return xpm::compareColorNames(row.name, k.c_str()) < 0;
-                                         });
-    return found != end && xpm::compareColorNames(found->name, key.c_str()) == 0 ? found : nullptr;
+    const int32_t row = xpm::namedColorRow(name.c_str());
+    return row >= 0 ? &xpm::NamedColorTable[row] : nullptr;
 }
 
 }  // namespace
 
 namespace {
 
-// A color line longer than this holds no color of interest; its rest is read and dropped.
-constexpr size_t colorLineKept = 4096;
-
 // What the line of a symbol of a picture of many colors says.
 enum class SymbolColor : uint8_t { none, noneColor, other };
 
-// The pixels of `lines` whose symbol's line says None (the last line of a symbol counts, as in
-// the module), from the rows that follow the color lines in `file`; empty when a row is short.
-std::vector<bool> nonePixelsOf(KernelFileReader& file, int32_t width, int32_t height,
-                               size_t charsPerPixel,
+// The pixels whose symbol's line says None (the last line of a symbol counts, as in the module),
+// from the rows that follow the color lines; empty when the rows end early.
+std::vector<bool> nonePixelsOf(TextReader& reader, const xpm::ValuesLine& values,
                                const std::unordered_map<std::string, SymbolColor>& symbols) {
     std::vector<bool> clear;
-    const size_t rowLength = static_cast<size_t>(width) * charsPerPixel;
-    std::string row;
-    for (int32_t y = 0; y < height; ++y) {
-        if (!nextString(file, row, rowLength) || row.size() < rowLength) return {};
-        for (size_t at = 0; at < rowLength; at += charsPerPixel) {
-            const auto found = symbols.find(row.substr(at, charsPerPixel));
+    char symbol[xpm::maxSymbolLength + 1];
+    for (int32_t y = 0; y < values.height; ++y) {
+        if (!xpm::skipPastQuote(reader)) return {};
+        for (int32_t x = 0; x < values.width; ++x) {
+            if (!xpm::readSymbol(reader, values.charsPerPixel, symbol)) return {};
+            const auto found = symbols.find(symbol);
             clear.push_back(found != symbols.end() && found->second == SymbolColor::none);
         }
+        xpm::skipPastQuote(reader);
     }
     return clear;
 }
@@ -170,28 +114,32 @@ std::vector<bool> nonePixelsOf(KernelFileReader& file, int32_t width, int32_t he
 ColorLines readColorLines(const std::string& path) {
     ColorLines lines;
     KernelFileReader file(path);
-    std::string text;
-    if (!file.opened() || !nextString(file, text, colorLineKept)) return lines;
+    TextReader reader{{&file}};
     xpm::ValuesLine values;
-    xpm::parseValuesLine(text.c_str(), values);
-    const auto colors = values.colorCount;
+    if (!file.opened() || !xpm::readValuesLine(reader, values)) return lines;
     // The module's own 16, 24 and 32-bit form: 256 color lines of a gray ramp that stand for bytes.
     lines.byteForm = xpm::byteFormDepth(values) != 0;
-    if (values.charsPerPixel <= 0 || values.charsPerPixel > 7 || lines.byteForm) return lines;
-    const auto charsPerPixel = static_cast<size_t>(values.charsPerPixel);
-    const bool manyColors = colors > static_cast<uint32_t>(xpm::maxPaletteColors);
+    if (values.charsPerPixel <= 0 || values.charsPerPixel > xpm::maxSymbolLength || lines.byteForm)
+        return lines;
+    const bool manyColors = values.colorCount > static_cast<uint32_t>(xpm::maxPaletteColors);
     std::unordered_map<std::string, SymbolColor> symbols;
     // A file of many colors may name many: each is looked up once, in a set.
     std::unordered_set<std::string> seen;
-    for (uint32_t k = 0; k < colors && nextString(file, text, colorLineKept); ++k) {
-        const std::string value = colorValueOf(text, charsPerPixel);
-        const bool none = !value.empty() && xpm::isNoneValue(value.c_str());
+    for (uint32_t k = 0; k < values.colorCount; ++k) {
+        char symbol[xpm::maxSymbolLength + 1];
+        std::string value;  // of the last pair that gives the line its color
+        const auto take = [&value](const char* text) {
+            value = text;
+            return FLT_OK;
+        };
+        if (xpm::readColorLine(reader, values.charsPerPixel, symbol, take) != FLT_OK) break;
+        const bool none = xpm::isNoneValue(value.c_str());
         lines.saysNone = lines.saysNone || none;
         if (manyColors) {
             const bool noneColor = !none && xpm::colorOfValue(value.c_str()) == xpm::noneValueColor;
-            symbols[text.substr(0, charsPerPixel)] = none        ? SymbolColor::none
-                                                     : noneColor ? SymbolColor::noneColor
-                                                                 : SymbolColor::other;
+            symbols[symbol] = none        ? SymbolColor::none
+                              : noneColor ? SymbolColor::noneColor
+                                          : SymbolColor::other;
         } else {
             lines.noneEntries.push_back(none);
         }
@@ -205,7 +153,7 @@ ColorLines readColorLines(const std::string& path) {
                            [kind](const auto& symbol) { return symbol.second == kind; });
     };
     if (has(SymbolColor::none) && has(SymbolColor::noneColor))
-        lines.nonePixels = nonePixelsOf(file, values.width, values.height, charsPerPixel, symbols);
+        lines.nonePixels = nonePixelsOf(reader, values, symbols);
     return lines;
 }
 
@@ -280,7 +228,7 @@ std::string readColorList(const std::string& path) {
 
 // One component of a color list's line at `at`: blanks, then a number of 0 to 255.
 bool component(const std::string& line, size_t& at, uint32_t& value) {
-    while (at < line.size() && isBlank(line[at])) ++at;
+    while (at < line.size() && xpm::isBlank(line[at])) ++at;
     const size_t start = at;
     value = 0;
     while (at < line.size() && at - start < 4 && std::isdigit(static_cast<unsigned char>(line[at])))

@@ -2,13 +2,27 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
+
+#include "reader/char_reader.h"
+#include "reader/leading_comment.h"
 
 namespace host {
 namespace {
 
 constexpr std::array<uint8_t, 8> pngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// The first bytes of a file as the module's text layer reads them; reading beyond them is noted.
+struct HeadSource {
+    const uint8_t* at;
+    const uint8_t* end;
+    bool ended = false;
+    int32_t nextByte() {
+        if (at != end) return *at++;
+        ended = true;
+        return xpm::endOfData;
+    }
+};
 
 }  // namespace
 
@@ -18,26 +32,12 @@ Signature pngSignatureOf(const uint8_t* bytes, size_t size) {
     return n == pngSignature.size() ? Signature::png : Signature::undecided;
 }
 
-// The XPM comment as the module's probe accepts it: blanks and tabs, "/*", blanks and tabs,
-// "xpm" in any case, blanks and tabs, "*/".
+// The XPM comment as the module's probe checks it (reader/leading_comment.h); undecided when the
+// bytes end before it does.
 Signature xpmSignatureOf(const uint8_t* bytes, size_t size) {
-    size_t at = 0;
-    const auto skipBlanks = [&] {
-        while (at < size && (bytes[at] == ' ' || bytes[at] == '\t')) ++at;
-    };
-    const auto expect = [&](const char* text) {
-        for (; *text != '\0'; ++text, ++at) {
-            if (at == size) return Signature::undecided;
-            if (std::tolower(bytes[at]) != *text) return Signature::neither;
-        }
-        return Signature::xpm;
-    };
-    for (const char* part : {"/*", "xpm", "*/"}) {
-        skipBlanks();
-        const Signature step = expect(part);
-        if (step != Signature::xpm) return step;
-    }
-    return Signature::xpm;
+    xpm::BasicCharReader<HeadSource> reader{{bytes, bytes + size}};
+    if (xpm::leadingCommentMatches(reader)) return Signature::xpm;
+    return reader.ended ? Signature::undecided : Signature::neither;
 }
 
 Signature signatureOf(const uint8_t* bytes, size_t size) {

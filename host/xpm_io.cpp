@@ -138,10 +138,11 @@ constexpr std::string_view noneValue = "None";
 
 // The color lines of `entries` (palette indices) in `head`, the beginning of a file that the
 // module wrote, made to say None. The module writes one color line per palette entry in order of
-// the entries, after the line "/* colors */", each as "SYMBOL c #RRRRGGGGBBBB"; an entry's line
-// must hold the None color. False, with `head` as it was, when the head does not read so.
+// the entries, behind the line "/* colors */", each as "SYMBOL c #RRRRGGGGBBBB" (the form of
+// filter/xpm_format.h); an entry's line must hold the None color. False, with `head` as it was,
+// when the head does not read so.
 bool sayNoneIn(std::string& head, const std::vector<int32_t>& entries) {
-    const std::string_view marker = "/* colors */\n";
+    const std::string_view marker = xpm::writtenColorsComment;
     const size_t colors = head.find(marker);
     if (colors == std::string::npos) return false;
     std::vector<size_t> lineStarts{colors + marker.size()};

@@ -1,38 +1,47 @@
 // lexer.h - the tokens of the XPM text, read through the character reader.
 //
-// The probe and the load see the file as tokens: blanks, the next double-quoted string, a symbol
-// of a fixed length, and the key and value pairs of a color line. Every character comes from
-// readChar (reader/char_reader.h) or, for the probe's check of the leading comment, as a raw
-// byte; nothing here reads ahead beyond the character that ends a token, and nothing is
-// buffered. The format is described in filter/xpm_format.h.
+// The probe, the load and the host's reading of the color lines see the file as tokens: blanks, the
+// next double-quoted string, a symbol of a fixed length, and the key and value pairs of a color
+// line. Every character comes from readChar (reader/char_reader.h) or, for the probe's check of the
+// leading comment, as a raw byte, of a reader over any source; nothing here reads ahead beyond the
+// character that ends a token, and nothing is buffered. The format is described in
+// filter/xpm_format.h.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "reader/char_reader.h"
 
 namespace xpm {
 
-// Where a token's characters come from: readChar, or readRawByte for text that no comment rule
-// may touch.
-using ByteSource = int32_t (*)(CharReader& reader);
-
 // The blanks between the words of a line: a space or a tab.
 inline bool isBlank(int32_t c) { return c == ' ' || c == '\t'; }
 
-// The next character that is neither a blank nor a tab (it may be endOfData).
-template <ByteSource read = readChar>
-int32_t nextNonBlank(CharReader& reader) {
+// The next character that is neither a blank nor a tab (it may be endOfData), through readChar.
+template <typename Reader>
+int32_t nextNonBlank(Reader& reader) {
     int32_t c;
     do {
-        c = read(reader);
+        c = readChar(reader);
+    } while (isBlank(c));
+    return c;
+}
+
+// The same for text that no comment rule may touch: raw bytes.
+template <typename Reader>
+int32_t nextNonBlankRaw(Reader& reader) {
+    int32_t c;
+    do {
+        c = readRawByte(reader);
     } while (isBlank(c));
     return c;
 }
 
 // Reads up to and including the next double quote; false when the data ends first. Inline: every
 // pixel row begins and ends with it.
-inline bool skipPastQuote(CharReader& reader) {
+template <typename Reader>
+inline bool skipPastQuote(Reader& reader) {
     for (;;) {
         const int32_t c = readChar(reader);
         if (c == endOfData) return false;
@@ -43,11 +52,25 @@ inline bool skipPastQuote(CharReader& reader) {
 // Skips to the next double quote and reads the string behind it, up to its closing quote, into
 // `text` (at most `limit` characters and a NUL). False when the data ends first or the string is
 // longer than `limit`.
-bool readString(CharReader& reader, char* text, int limit);
+template <typename Reader>
+[[gnu::noinline]] bool readString(Reader& reader, char* text, int limit) {
+    if (!skipPastQuote(reader)) return false;
+    int stored = 0;
+    for (;;) {
+        const int32_t c = readChar(reader);
+        if (c == endOfData) return false;
+        if (c == '"') break;
+        if (stored == limit) return false;
+        text[stored++] = static_cast<char>(c);
+    }
+    text[stored] = '\0';
+    return true;
+}
 
 // Reads exactly `length` characters, whatever they are (blanks and quotes included), into
 // `symbol` and ends it with a NUL; false when the data ends first.
-inline bool readSymbol(CharReader& reader, int32_t length, char* symbol) {
+template <typename Reader>
+inline bool readSymbol(Reader& reader, int32_t length, char* symbol) {
     char* const end = symbol + length;
     for (; symbol != end; ++symbol) {
         const int32_t c = readChar(reader);
@@ -137,13 +160,24 @@ struct ColorPair {
 // key, joined by one blank ("dark slate grey"), up to 39 characters in all; the words behind the
 // limit are read and dropped. A first word longer than the limit is cut as it stands, and its rest
 // begins the next key. A word that reads as a key begins the next pair.
-class PairReader {
+template <typename Reader>
+class BasicPairReader {
 public:
     // Starts behind a color line's symbol.
-    explicit PairReader(CharReader& reader) : reader_(reader), c_(nextNonBlank(reader)) {}
+    explicit BasicPairReader(Reader& reader) : reader_(reader), c_(nextNonBlank(reader)) {}
 
     // Reads the next pair into `pair`; false when the data ends before its value.
-    bool next(ColorPair& pair);
+    [[gnu::noinline]] bool next(ColorPair& pair) {
+        if (pendingKey_[0] != '\0') {
+            std::memcpy(pair.key, pendingKey_, sizeof pair.key);
+        } else {
+            readWord(keyLimit, false, pair.key);
+        }
+        c_ = nextNonBlank(reader_);
+        if (c_ == endOfData) return false;
+        readValue(pair);
+        return true;
+    }
 
     // True when the pair read last is the line's last: its value ended at the closing quote. A key
     // that ended the value begins another pair even there.
@@ -156,13 +190,78 @@ public:
     }
 
 private:
-    // Up to `limit` characters, c_ first, into `word`; see next().
-    void readWord(int limit, bool quoteEnds, char* word);
-    void readValue(ColorPair& pair);
+    // Up to `limit` characters, c_ first, into `word`. The word ends before a blank, the end of
+    // the data and, when `quoteEnds`, a double quote; c_ is left at the character behind it.
+    void readWord(int limit, bool quoteEnds, char* word) {
+        int length = 0;
+        while (length < limit && c_ != endOfData && !isBlank(c_) && !(quoteEnds && c_ == '"')) {
+            word[length++] = static_cast<char>(c_);
+            c_ = readChar(reader_);
+        }
+        word[length] = '\0';
+    }
 
-    CharReader& reader_;
+    // The value, c_ first. The word that ends it as a key is left in pendingKey_ (empty
+    // otherwise), and c_ at the character behind it, the closing quote or the end of the data.
+    void readValue(ColorPair& pair) {
+        pendingKey_[0] = '\0';
+        readWord(valueLimit, true, pair.value);
+        const bool firstWordCut = c_ != '"' && c_ != endOfData && !isBlank(c_);
+        if (firstWordCut) return;
+        int length = static_cast<int>(std::strlen(pair.value));
+        for (;;) {
+            while (isBlank(c_)) c_ = readChar(reader_);
+            if (c_ == '"' || c_ == endOfData) return;
+            char word[valueLimit + 1];
+            readWord(valueLimit, true, word);
+            while (c_ != '"' && c_ != endOfData && !isBlank(c_)) c_ = readChar(reader_);  // beyond
+            if (isColorKey(word)) {
+                // A key has at most keyLimit characters, so it and its NUL fit.
+                std::memcpy(pendingKey_, word, sizeof pendingKey_);
+                return;
+            }
+            if (length < valueLimit) pair.value[length++] = ' ';
+            for (const char* w = word; *w != '\0' && length < valueLimit; ++w)
+                pair.value[length++] = *w;
+            pair.value[length] = '\0';
+        }
+    }
+
+    Reader& reader_;
     int32_t c_;  // the character behind the last word read: the next one to look at
     char pendingKey_[keyLimit + 1] = "";  // the key that ended the last value, or empty
 };
+
+using PairReader = BasicPairReader<CharReader>;
+
+// One color line: its symbol, read into `symbol` (charsPerPixel characters and a NUL), then its
+// key and value pairs. Every pair whose key gives a color (keyRole) hands its value to
+// `takeValue`, a later one over an earlier; after the line's color (a key beginning with "c") the
+// rest of the line is skipped. Returns FLT_OK, what takeValue returned when that was not
+// FLT_OK, or FLT_ERR_DATA when the data ends first.
+template <typename Reader, typename TakeValue>
+StatusCode readColorLine(Reader& reader, int32_t charsPerPixel, char* symbol, TakeValue takeValue) {
+    if (!skipPastQuote(reader)) return FLT_ERR_DATA;
+    if (!readSymbol(reader, charsPerPixel, symbol)) return FLT_ERR_DATA;
+    BasicPairReader<Reader> pairs(reader);
+    ColorPair pair;
+    while (pairs.next(pair)) {
+        const KeyRole role = keyRole(pair.key);
+        if (role != KeyRole::name) {
+            const StatusCode status = takeValue(static_cast<const char*>(pair.value));
+            if (status != FLT_OK) return status;
+            if (role == KeyRole::color) {
+                pairs.skipRest();
+                return FLT_OK;
+            }
+        }
+        if (pairs.atLineEnd()) return FLT_OK;
+    }
+    return FLT_ERR_DATA;
+}
+
+// The module's instances, made once in lexer.cpp.
+extern template bool readString<CharReader>(CharReader&, char*, int);
+extern template class BasicPairReader<CharReader>;
 
 }  // namespace xpm

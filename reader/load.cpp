@@ -14,8 +14,8 @@
 #include "reader/color_symbols.h"
 #include "reader/lexer.h"
 #include "reader/load_session.h"
-#include "reader/probe.h"
 #include "reader/symbol_table.h"
+#include "reader/values_line.h"
 
 namespace xpm {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 constexpr int32_t maxPictureSide = FLT_MAX_PICTURE_SIDE;
 
 // Longest palette symbol: the symbol field of SymbolEntry and its NUL.
-constexpr int32_t maxSymbolLength = static_cast<int32_t>(sizeof(SymbolEntry::symbol)) - 1;
+static_assert(sizeof(SymbolEntry::symbol) == maxSymbolLength + 1);
 
 constexpr int32_t maxBytesPerPixel = 4;
 
@@ -89,32 +89,6 @@ StatusCode layoutFromValuesLine(CharReader& reader, LoadLayout& layout) {
     return FLT_OK;
 }
 
-// One color line: its symbol, read into `symbol`, then key and value pairs. Every pair whose key
-// gives a color (keyRole) hands it to `storeColor` (which stores the line's symbol again,
-// replacing what the line stored before); after the line's color (a key beginning with "c") the
-// rest of the line is skipped.
-template <typename StoreColor>
-StatusCode readColorLine(CharReader& reader, int32_t charsPerPixel, char* symbol,
-                         StoreColor storeColor) {
-    if (!skipPastQuote(reader)) return FLT_ERR_DATA;
-    if (!readSymbol(reader, charsPerPixel, symbol)) return FLT_ERR_DATA;
-    PairReader pairs(reader);
-    ColorPair pair;
-    while (pairs.next(pair)) {
-        const KeyRole role = keyRole(pair.key);
-        if (role != KeyRole::name) {
-            const StatusCode status = storeColor(colorOfValue(pair.value));
-            if (status != FLT_OK) return status;
-            if (role == KeyRole::color) {
-                pairs.skipRest();
-                return FLT_OK;
-            }
-        }
-        if (pairs.atLineEnd()) return FLT_OK;
-    }
-    return FLT_ERR_DATA;
-}
-
 // The color lines of a palette picture or of the byte form: entry i carries line i's symbol and
 // position; the byte form's lines stand for byte values, so their colors are not kept.
 StatusCode readColorLines(CharReader& reader, const LoadLayout& layout, SymbolTable& table,
@@ -123,8 +97,11 @@ StatusCode readColorLines(CharReader& reader, const LoadLayout& layout, SymbolTa
         SymbolEntry& entry = entries[i];
         entry.colorIndex = static_cast<uint8_t>(i);
         entry.next = nullptr;
-        const StatusCode status = readColorLine(
-            reader, layout.charsPerPixel, entry.symbol, [&](const ParsedColor& color) {
+        // Every pair that gives the line a color stores the line's symbol again, replacing what
+        // the line stored before.
+        const StatusCode status =
+            readColorLine(reader, layout.charsPerPixel, entry.symbol, [&](const char* value) {
+                const ParsedColor color = colorOfValue(value);
                 if (!layout.byteForm) {
                     colors.red[i] = color.red;
                     colors.green[i] = color.green;
@@ -144,7 +121,8 @@ StatusCode readManyColorLines(CharReader& reader, const LoadLayout& layout,
     for (uint32_t i = 0; i < layout.declaredColors; ++i) {
         char symbol[maxSymbolLength + 1];
         const StatusCode status =
-            readColorLine(reader, layout.charsPerPixel, symbol, [&](const ParsedColor& color) {
+            readColorLine(reader, layout.charsPerPixel, symbol, [&](const char* value) {
+                const ParsedColor color = colorOfValue(value);
                 const uint32_t pixel = pixelOfColor(color.red, color.green, color.blue);
                 return table.store(i, symbol, pixel) ? FLT_OK : FLT_ERR_MEMORY;
             });
@@ -413,7 +391,7 @@ StatusCode loadXpm(LoadRequest* request, LoadSession& session) {
     if (!file.isOpen()) return FLT_ERR_OPEN;
     krnSeek(file.get(), 0, 0);
     CharReader& reader = session.reader;
-    reader = CharReader{file.get()};
+    reader = CharReader{{file.get()}};
 
     LoadLayout layout;
     if (const StatusCode status = layoutFromValuesLine(reader, layout); status != FLT_OK)

@@ -5,37 +5,17 @@
 
 #include "filter/xpm_format.h"
 #include "reader/char_reader.h"
+#include "reader/leading_comment.h"
 #include "reader/lexer.h"
 
 namespace xpm {
-namespace {
-
-bool matchesCaseless(int32_t c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
-
-// "/*", blanks and tabs, "XPM" in any case, blanks and tabs, "*/"; blanks and tabs may come first.
-bool leadingCommentMatches(CharReader& reader) {
-    if (nextNonBlank<readRawByte>(reader) != '/' || readRawByte(reader) != '*') return false;
-    if (!matchesCaseless(nextNonBlank<readRawByte>(reader), 'x')) return false;
-    if (!matchesCaseless(readRawByte(reader), 'p')) return false;
-    if (!matchesCaseless(readRawByte(reader), 'm')) return false;
-    return nextNonBlank<readRawByte>(reader) == '*' && readRawByte(reader) == '/';
-}
-
-}  // namespace
-
-bool readValuesLine(CharReader& reader, ValuesLine& values) {
-    values = ValuesLine{};
-    char text[valuesLineLimit + 1];
-    if (!readString(reader, text, valuesLineLimit)) return false;
-    parseValuesLine(text, values);
-    return true;
-}
+namespace {}  // namespace
 
 int probeXpm(int32_t handle, ValuesLine& values, int32_t& bitsPerPixel) {
     if (handle == 0) return 0;
     // The probe's own reader: a call in progress elsewhere (the load whose row callback asked)
     // keeps its own.
-    CharReader reader{handle};
+    CharReader reader{{handle}};
     krnSeek(handle, 0, 0);
     if (!leadingCommentMatches(reader)) return 0;
 

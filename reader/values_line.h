@@ -1,9 +1,10 @@
 // values_line.h - the first string of an XPM file: width, height, colors, characters per pixel.
-// The probe and the load read it through the character reader (reader/probe.h); the host reads
-// it with the same rules.
+// The probe, the load and the host read it the same way, through a character reader.
 #pragma once
 
 #include <cstdint>
+
+#include "reader/lexer.h"
 
 namespace xpm {
 
@@ -24,6 +25,18 @@ inline constexpr int valuesLineLimit = 80;
 // range gives the nearer limit, one whose magnitude exceeds 32 bits gives 4294967295 in the
 // color count, and a negative color count within 32 bits wraps ("-1" is 4294967295).
 void parseValuesLine(const char* text, ValuesLine& values);
+
+// Reads the first double-quoted string of the reader's source as the values line into `values`
+// (parseValuesLine; the fields start at 0). False when the data ends before the closing quote or
+// the line is longer than valuesLineLimit.
+template <typename Reader>
+bool readValuesLine(Reader& reader, ValuesLine& values) {
+    values = ValuesLine{};
+    char text[valuesLineLimit + 1];
+    if (!readString(reader, text, valuesLineLimit)) return false;
+    parseValuesLine(text, values);
+    return true;
+}
 
 // The depth of the writer's byte form when `values` is exactly its values line (65535, 16777215
 // or 4294967295 colors at two characters per pixel): 16, 24 or 32; else 0.

@@ -70,7 +70,7 @@ TEST_F(CharReaderTest, DeliversTextWithCommentsOutsideStringsRemoved) {
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.name);
-        xpm::CharReader reader{openBytes(c.input)};
+        xpm::CharReader reader{{openBytes(c.input)}};
         EXPECT_EQ(drain(reader), bytesThenEnd(c.delivered));
         EXPECT_EQ(reader.inString, c.inStringAfter);
         krnClose(reader.handle);
@@ -78,7 +78,7 @@ TEST_F(CharReaderTest, DeliversTextWithCommentsOutsideStringsRemoved) {
 }
 
 TEST_F(CharReaderTest, EveryKernelReadAsksForOneByte) {
-    xpm::CharReader reader{openBytes("/* XPM */\n\"1 1 1 1\"/ /* c */ x")};
+    xpm::CharReader reader{{openBytes("/* XPM */\n\"1 1 1 1\"/ /* c */ x")}};
     drain(reader);
     krnClose(reader.handle);
     const auto& counts = krnTestStats().readCounts;
@@ -87,7 +87,7 @@ TEST_F(CharReaderTest, EveryKernelReadAsksForOneByte) {
 }
 
 TEST_F(CharReaderTest, EndOfDataRepeatsAndKeepsState) {
-    xpm::CharReader reader{openBytes("\"ab")};
+    xpm::CharReader reader{{openBytes("\"ab")}};
     drain(reader);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(xpm::readChar(reader), xpm::endOfData);
     EXPECT_EQ(reader.inString, 1);
@@ -98,8 +98,8 @@ TEST_F(CharReaderTest, EachReaderKeepsItsOwnSlotAndStringState) {
     // Two passes read in turn, as a load and a call made from its row callback do: the byte
     // waiting in one reader's slot and the string that the other has entered stay each with its
     // own reader, and reset() starts a reader clean on its file.
-    xpm::CharReader first{openBytes("a/b", "first")};
-    xpm::CharReader second{openBytes("\"/*x*/\"", "second")};
+    xpm::CharReader first{{openBytes("a/b", "first")}};
+    xpm::CharReader second{{openBytes("\"/*x*/\"", "second")}};
     EXPECT_EQ(xpm::readChar(first), 'a');
     EXPECT_EQ(xpm::readChar(second), '"');
     EXPECT_EQ(xpm::readChar(first), '/');
@@ -122,7 +122,7 @@ TEST_F(CharReaderTest, EachReaderKeepsItsOwnSlotAndStringState) {
 
 TEST_F(CharReaderTest, FilePositionStandsBehindTheLastByteRead) {
     // After a lone slash the byte behind it waits in the slot, already read from the file.
-    xpm::CharReader reader{openBytes("a/bc")};
+    xpm::CharReader reader{{openBytes("a/bc")}};
     EXPECT_EQ(xpm::readChar(reader), 'a');
     EXPECT_EQ(xpm::readChar(reader), '/');
     EXPECT_EQ(krnSeek(reader.handle, 0, 1), 3);

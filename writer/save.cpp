@@ -69,7 +69,7 @@ void writeHeader(int32_t file, const char* arrayName, const SaveLayout& layout) 
     writeLine(file, "/* width height num_colors chars_per_pixel */\n");
     writeLine(file, "\"   %3d   %3d   %lu            %1d\",\n", layout.width, layout.height,
               valuesLineColors(layout), static_cast<int>(layout.charsPerPixel));
-    writeLine(file, "/* colors */\n");
+    krnWrite(file, writtenColorsComment, static_cast<int32_t>(sizeof writtenColorsComment - 1));
 }
 
 // One color line per color, each with one krnWrite, in the form of filter/xpm_format.h.

@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "host_files.h"
+#include "png_files.h"
 #include "run_host.h"
+#include "support/color_line_rules.h"
 
 namespace {
 
@@ -99,6 +101,45 @@ TEST(HostColorNames, QuietSilencesWarningsAndStrictMakesThemErrors) {
     const auto failed = runHost({"--quiet", "convert", "bad.xpm", "out.png"}, {dir.path(), {}});
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_EQ(failed.err, "xpmhost: bad.xpm: not an XPM or PNG file\n");
+}
+
+// Every line of the module's color-line rules, in one file: the host takes the value that the
+// module takes, so its PNG has the module's colors, its clear pixels are the None lines' and its
+// warning names exactly the names that the module reads as red.
+TEST(HostColorNames, TheHostReadsColorLinesByTheModulesRules) {
+    const std::vector<xpmtest::ColorLineRule> rules = xpmtest::colorLineRules();
+    const std::string symbols = "abdefhijklnopqrtuvwxyzABDEFGHIJKLMNOPQRTUVWXYZ";
+    ASSERT_LE(rules.size(), symbols.size());
+    std::vector<std::string> lines;
+    std::string row, names;
+    std::vector<const xpmtest::ColorLineRule*> pixels;
+    for (size_t k = 0; k < rules.size(); ++k) {
+        lines.push_back(std::string(1, symbols[k]) + " " + rules[k].pairs);
+        if (!rules[k].definesSymbol) continue;
+        row += symbols[k];
+        pixels.push_back(&rules[k]);
+        if (*rules[k].unknownName != '\0')
+            names += std::string(names.empty() ? "" : ", ") + rules[k].unknownName;
+    }
+    xpmtest::ScratchDir dir;
+    dir.write(
+        "rules.xpm",
+        xpmText("rules", std::to_string(row.size()) + " 1 " + std::to_string(rules.size()) + " 1",
+                lines, {row}));
+    const auto converted = runHost({"convert", "rules.xpm", "rules.png"}, {dir.path(), {}});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_EQ(
+        converted.err,
+        "xpmhost: rules.xpm: warning: color names that the module reads as red: " + names + "\n");
+    const auto png = hosttest::readTestPng(dir.file("rules.png"));
+    ASSERT_TRUE(png.ok) << png.error;
+    for (size_t x = 0; x < pixels.size(); ++x) {
+        SCOPED_TRACE(pixels[x]->label);
+        const hosttest::Rgba& p = png.picture.pixels[x];
+        EXPECT_EQ((std::vector<int>{p.r, p.g, p.b}), pixels[x]->rgb);
+        const bool none = pixels[x]->rgb == std::vector<int>{178, 192, 220};
+        EXPECT_EQ(p.a, none ? 0 : 255);
+    }
 }
 
 TEST(HostColorNames, AWarningNamesTwentyAndCountsTheRest) {
