@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "color/named_colors.h"
-#include "filter/module_heap.h"
+#include "module/module_heap.h"
 
 namespace xpm {
 

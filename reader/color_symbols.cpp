@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstring>
 
-#include "filter/module_heap.h"
+#include "module/module_heap.h"
 
 namespace xpm {
 namespace {

@@ -1,6 +1,6 @@
 // The load: values line, color lines and palette, then the pixel rows, each read as the tokens of
 // reader/lexer.h. Its resources are held by guards, released in the order that
-// filter/kernel_guards.h gives.
+// module/kernel_guards.h gives.
 #include "reader/load.h"
 
 #include <bit>
@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "color/color_parser.h"
-#include "filter/kernel_guards.h"
 #include "filter/xpm_format.h"
+#include "module/kernel_guards.h"
 #include "reader/char_reader.h"
 #include "reader/color_symbols.h"
 #include "reader/lexer.h"

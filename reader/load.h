@@ -4,7 +4,7 @@
 // reads its values line, its color lines and its pixel rows through the character reader, gives
 // the bitmap its palette (up to 256 colors) or clears its palette field (the byte form), and
 // hands every decoded row to the request's row callback. Everything it takes is released before
-// it returns, on every path (filter/kernel_guards.h).
+// it returns, on every path (module/kernel_guards.h).
 #pragma once
 
 #include "filter/xpmfilter.h"

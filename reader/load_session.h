@@ -9,7 +9,7 @@
 // reader/color_symbols.h.
 //
 // Everything the session holds on the module's C heap hangs from it: its two tables. The load's
-// guards release them on every ordinary way out (filter/kernel_guards.h), and release() does it
+// guards release them on every ordinary way out (module/kernel_guards.h), and release() does it
 // from this one place for a call whose frames are left without their guards running; a load left
 // by a longjmp keeps them, since nothing can tell it is gone.
 #pragma once

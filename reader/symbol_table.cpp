@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "filter/module_heap.h"
+#include "module/module_heap.h"
 
 namespace xpm {
 namespace {

@@ -3,7 +3,7 @@
 // A hash table of 257 buckets with separate chaining, owned by the load that made it (its
 // LoadSession, reader/load_session.h). The load creates it after the values line, stores one
 // entry per color line and looks up every pixel's symbol; it frees the table on every way out.
-// Its memory comes from the C runtime heap through moduleAllocate (filter/module_heap.h), not
+// Its memory comes from the C runtime heap through moduleAllocate (module/module_heap.h), not
 // from the kernel's memory service. A table is one call's: nothing here is shared between calls
 // but the spare direct index (below), which one table at a time takes.
 #pragma once
@@ -97,7 +97,7 @@ uint64_t symbolComparisons();
 bool spareIndexIsFree();
 void reclaimSpareIndex();
 
-// Frees a table for one scope: the load's guard for its session's table (filter/kernel_guards.h).
+// Frees a table for one scope: the load's guard for its session's table (module/kernel_guards.h).
 class SymbolTableScope {
 public:
     explicit SymbolTableScope(SymbolTable& table) : table_(table) {}

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filter/kernel_guards.h"
 #include "filter/xpm_format.h"
+#include "module/kernel_guards.h"
 #include "writer/row_access.h"
 #include "writer/save.h"
 #include "writer/save_internal.h"
@@ -173,7 +173,7 @@ StatusCode saveXpm(SaveRequest* request, SaveSession& session) {
 
     // No path, no file: the kernel is not asked to open a null path.
     if (fileName == nullptr) return FLT_ERR_OPEN;
-    // The guards, in the order of filter/kernel_guards.h.
+    // The guards, in the order of module/kernel_guards.h.
     KernelFile file(krnOpen(fileName, KRN_OPEN_CREATE_WRITE, KRN_PERMISSION_DEFAULT));
     if (!file.isOpen()) return FLT_ERR_OPEN;
     // The session's symbol list goes when this scope ends, before the file is closed.
@@ -203,7 +203,7 @@ StatusCode saveXpm(SaveRequest* request, SaveSession& session) {
     status = writePixelRows(file.get(), layout, symbols.get(), rows);
     if (status != FLT_OK) return status;
 
-    // Released before the array is closed, in the order of filter/kernel_guards.h.
+    // Released before the array is closed, in the order of module/kernel_guards.h.
     rows.end();
     symbols.reset();
     writeLine(file.get(), "\"\n};\n");

@@ -11,7 +11,7 @@ namespace xpm {
 
 // The state of one save, owned by its call (fltSave) and handed down: what the save holds on the
 // module's C heap hangs from it, the symbol list of a palette of more than 64 colors. The save's
-// guards release it on every ordinary way out (filter/kernel_guards.h), and release() from this
+// guards release it on every ordinary way out (module/kernel_guards.h), and release() from this
 // one place for a call whose frames are left without their guards running; a save left by a
 // longjmp keeps it.
 struct SaveSession {

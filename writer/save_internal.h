@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "filter/module_heap.h"
 #include "filter/xpm_format.h"
 #include "filter/xpmfilter.h"
+#include "module/module_heap.h"
 
 namespace xpm {
 

@@ -1,10 +1,10 @@
-// A watching heap behind the module's C-heap seam (filter/module_heap.h), for the tests of the
+// A watching heap behind the module's C-heap seam (module/module_heap.h), for the tests of the
 // symbol table, the color parser, the load and the save.
 #pragma once
 
 #include <cstddef>
 
-#include "filter/module_heap.h"
+#include "module/module_heap.h"
 
 namespace xpmtest {
 

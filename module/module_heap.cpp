@@ -1,5 +1,5 @@
 // The C-heap seam: std::malloc and std::free unless a test has put others in their place.
-#include "filter/module_heap.h"
+#include "module/module_heap.h"
 
 #include <cstdlib>
 
