@@ -21,6 +21,7 @@
 #include "support/host_unwind.h"
 #include "support/module_heap_watch.h"
 #include "support/picture_calls.h"
+#include "support/probe_file.h"
 #include "support/side_stack.h"
 #include "support/test_support.h"
 #include "support/threads.h"

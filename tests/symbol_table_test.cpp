@@ -230,6 +230,11 @@ TEST_F(SymbolTableTest, TablesAliveAtOnceKeepTheirOwnDirectIndex) {
         SCOPED_TRACE(innerFirst ? "inner freed first" : "outer freed first");
         store("ab", 1);
         xpm::SymbolTable inner;
+        // Without memory for an index of its own the table is not made, and holds nothing.
+        heap.failAllocation(2);
+        EXPECT_EQ(xpm::createSymbolTable(inner), 0);
+        EXPECT_EQ(inner.buckets, nullptr);
+        EXPECT_EQ(heap.liveBlocks(), 2) << "outer buckets and node";
         ASSERT_EQ(xpm::createSymbolTable(inner), 1);
         EXPECT_NE(inner.shortSymbols, table.shortSymbols);
         EXPECT_EQ(heap.liveBlocks(), 4) << "outer buckets and node, inner buckets and index";

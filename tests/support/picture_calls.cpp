@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/probe_file.h"
 #include "support/test_support.h"
 
 namespace xpmtest {
