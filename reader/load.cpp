@@ -163,6 +163,8 @@ StatusCode readShortSymbolPixel(CharReader& reader, const uint16_t* shortSymbols
     static_assert(BytesPerPixel >= 1 && BytesPerPixel <= maxBytesPerPixel);
     int32_t first[maxBytesPerPixel];
     int32_t second[maxBytesPerPixel];
+    // Unrolled, so that the bytes of a pixel stay in registers rather than in the arrays.
+#pragma GCC unroll 4
     for (int32_t j = 0; j < BytesPerPixel; ++j) {
         first[j] = readChar(reader);
         if (first[j] == endOfData) return FLT_ERR_DATA;
@@ -172,6 +174,7 @@ StatusCode readShortSymbolPixel(CharReader& reader, const uint16_t* shortSymbols
             if (second[j] == endOfData) return FLT_ERR_DATA;
         }
     }
+#pragma GCC unroll 4
     for (int32_t j = 0; j < BytesPerPixel; ++j) {
         const int32_t colorIndex =
             findShortSymbol(shortSymbols, static_cast<unsigned char>(first[j]),
