@@ -14,7 +14,7 @@
 //          row access ends first, then the symbol list goes, file last.
 //
 // The other guards live beside what they guard (reader/symbol_table.h, reader/load.cpp,
-// writer/row_access.h, writer/save_internal.h) and follow the same rule.
+// writer/row_access.h, writer/symbol_list.h) and follow the same rule.
 #pragma once
 
 #include <cstdint>

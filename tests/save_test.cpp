@@ -15,7 +15,7 @@
 #include "filter/xpmfilter.h"
 #include "support/module_heap_watch.h"
 #include "support/test_support.h"
-#include "writer/save_internal.h"
+#include "writer/save.h"
 
 namespace {
 
