@@ -15,6 +15,9 @@
 #   --keep    keep the root afterwards (its path is printed) instead of removing it
 # Example: taskset -c 0,1 bash scripts/fresh-root.sh bash .ci/run
 set -euo pipefail
+# The whole script is read before it runs (the braces, closed by an exit): a run of 40 minutes
+# must not read on from a file that a checkout or rebase has changed meanwhile.
+{
 source="$(cd "$(dirname "$0")/.." && pwd)"
 
 pts=1
@@ -125,6 +128,11 @@ if [[ $pts -eq 1 ]]; then
   mounted+=("$root/dev/pts")
 fi
 
+# In the background, with this script's standard input, so that a signal to the script ends the
+# run at once (bash would run the trap only after a command in the foreground).
 chroot "$root" /usr/bin/env -i HOME=/root TERM="${TERM:-dumb}" LANG=C.UTF-8 \
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-  /bin/bash -c 'cd /work/project && exec "$@"' bash "$@"
+  /bin/bash -c 'cd /work/project && exec "$@"' bash "$@" <&0 &
+wait $!
+exit
+}
