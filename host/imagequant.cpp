@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "host/error.h"
 
@@ -62,6 +63,9 @@ const ImageQuant& imageQuant(const std::string& name) {
     return loaded.functions;
 }
 
-void prepareImageQuantEnvironment() { setenv("OMP_WAIT_POLICY", "PASSIVE", 0); }
+void prepareImageQuantEnvironment() {
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+    setenv("OMP_NUM_THREADS", std::to_string(imageQuantThreads).c_str(), 0);
+}
 
 }  // namespace host

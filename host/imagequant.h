@@ -29,10 +29,16 @@ struct ImageQuant {
 // `name`, the picture that needs them, when the library cannot be loaded.
 const ImageQuant& imageQuant(const std::string& name);
 
+// The threads of a reduction. The palette that libimagequant chooses depends on how many threads
+// share its loops, so a fixed number gives the same file on every machine and in every worker of
+// a batch; past 4 its loops gained nothing on a 15-core machine (bench/reduce_colors.sh).
+inline constexpr int imageQuantThreads = 4;
+
 // Sets what the OpenMP runtime that libimagequant brings reads when it is loaded, unless the
-// environment sets it already: threads that wait for work sleep instead of spinning
-// (OMP_WAIT_POLICY=PASSIVE), so that the cores that a reduction leaves idle stay free. Called
-// once at start-up, before any thread is started (setenv is not safe beside other threads).
+// environment sets it already: imageQuantThreads threads (OMP_NUM_THREADS), which sleep while
+// they wait for work instead of spinning (OMP_WAIT_POLICY=PASSIVE), so that the cores that a
+// reduction leaves idle stay free. Called once at start-up, before any thread is started (setenv
+// is not safe beside other threads).
 void prepareImageQuantEnvironment();
 
 }  // namespace host
