@@ -12,7 +12,8 @@ build=build-tidy
 cmake -S . -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DXPM_BUILD_HOST=ON \
   -DXPM_BUILD_TESTS=OFF -DXPM_BUILD_BENCH=OFF >/dev/null
 tidy=$(command -v clang-tidy-14 || command -v clang-tidy)
-ls filter/*.cpp reader/*.cpp color/*.cpp writer/*.cpp module/*.cpp kernel/*.cpp host/*.cpp |
+git ls-files 'filter/*.cpp' 'reader/*.cpp' 'color/*.cpp' 'writer/*.cpp' 'module/*.cpp' 'kernel/*.cpp' \
+  'host/*.cpp' |
   xargs -P"$(nproc)" -n1 "$tidy" -p "$build" --quiet 2> >(grep -v ' warnings\? generated\.$' >&2)
 echo "clang-tidy: no findings in the module, the kernel and the host"
 
