@@ -167,30 +167,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An ordinary file of more than 256 colors arrives without palette, its None pixels in the None
 // color: they stay transparent in a PNG and in the standard XPM file written from it.
-TEST(HostTransparency, AFileOfMoreThan256ColorsKeepsItsClearPixels) {
-    xpmtest::ScratchDir dir;
-    const uint32_t width = 20, height = 15, colors = 300;
+// An XPM file of two-character symbols, `width` x `height`: color line 0 says None, the lines of
+// `special` follow it, and every other of the `colors` lines has a color of its own; `pick` gives
+// each pixel's color line. `clear` receives the pixels of line 0.
+template <typename Pick>
+std::string symbolFile(uint32_t width, uint32_t height, uint32_t colors,
+                       const std::vector<std::string>& special, Pick pick,
+                       std::vector<bool>& clear) {
     const auto symbol = [](uint32_t k) {
-        return std::string{static_cast<char>('#' + k % 90), static_cast<char>('#' + k / 90)};
+        return std::string{static_cast<char>('#' + k % 80), static_cast<char>('#' + k / 80)};
     };
     std::vector<std::string> lines{symbol(0) + " c None"};
-    for (uint32_t k = 1; k < colors; ++k) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", k % 256, k / 256 * 90, (k * 37) % 256);
+    for (const std::string& pairs : special) lines.push_back(symbol(lines.size()) + " " + pairs);
+    for (uint32_t k = static_cast<uint32_t>(lines.size()); k < colors; ++k) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", k % 256, 40 + k / 256, (k * 37) % 256);
         lines.push_back(symbol(k) + " c " + hex);
     }
     std::vector<std::string> rows;
-    std::vector<bool> clear;
     for (uint32_t y = 0; y < height; ++y) {
         std::string row;
         for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t k = (x + y) % 3 == 0 ? 0 : (y * width + x) % colors;
+            const uint32_t k = pick(x, y);
             row += symbol(k);
             clear.push_back(k == 0);
         }
         rows.push_back(row);
     }
-    dir.write("many.xpm", xpmText("many", "20 15 300 2", lines, rows));
+    return xpmText(
+        "in",
+        std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(colors) + " 2",
+        lines, rows);
+}
+
+TEST(HostTransparency, AFileOfMoreThan256ColorsKeepsItsClearPixels) {
+    xpmtest::ScratchDir dir;
+    const uint32_t width = 20, height = 15, colors = 300;
+    std::vector<bool> clear;
+    dir.write("many.xpm", symbolFile(
+                              width, height, colors, {},
+                              [&](uint32_t x, uint32_t y) {
+                                  return (x + y) % 3 == 0 ? 0 : (y * width + x) % colors;
+                              },
+                              clear));
 
     convertOk({"convert", "many.xpm", "many.png"}, dir.path());
     const auto png = readTestPng(dir.file("many.png"));
@@ -205,7 +224,7 @@ TEST(HostTransparency, AFileOfMoreThan256ColorsKeepsItsClearPixels) {
 // and in the XPM file written from it, for xpmhost and for other readers.
 struct OpaqueNoneColorCase {
     const char* name;
-    uint32_t colors;  // color lines: ' ' None, 'o' #B2C0DC, the rest other colors
+    uint32_t colors;  // color lines: None, #B2C0DC, the rest other colors
 };
 
 void PrintTo(const OpaqueNoneColorCase& c, std::ostream* os) { *os << c.name; }
@@ -215,33 +234,16 @@ class HostOpaqueNoneColor : public ::testing::TestWithParam<OpaqueNoneColorCase>
 TEST_P(HostOpaqueNoneColor, StaysOpaqueBesideALineThatSaysNone) {
     const uint32_t colors = GetParam().colors;
     const uint32_t width = 9, height = 4;
-    const auto symbol = [](uint32_t k) {
-        if (k == 0) return std::string("  ");
-        if (k == 1) return std::string("oo");
-        return std::string{static_cast<char>('#' + k % 80), static_cast<char>('#' + k / 80)};
-    };
-    std::vector<std::string> lines{symbol(0) + " c None", symbol(1) + " c #B2C0DC"};
-    for (uint32_t k = 2; k < colors; ++k) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "#%02X%02X%02X", k % 256, 40 + k / 256, (k * 37) % 256);
-        lines.push_back(symbol(k) + " c " + hex);
-    }
-    std::vector<std::string> rows;
     std::vector<bool> clear;
-    for (uint32_t y = 0; y < height; ++y) {
-        std::string row;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint32_t k = (x + y) % 3 == 2 ? 2 + (y * width + x) % (colors - 2) : (x + y) % 3;
-            row += symbol(k);
-            clear.push_back(k == 0);
-        }
-        rows.push_back(row);
-    }
     xpmtest::ScratchDir dir;
-    dir.write("in.xpm", xpmText("in",
-                                std::to_string(width) + " " + std::to_string(height) + " " +
-                                    std::to_string(colors) + " 2",
-                                lines, rows));
+    // Line 0 None, line 1 #B2C0DC, a third of the pixels each.
+    dir.write("in.xpm", symbolFile(
+                            width, height, colors, {"c #B2C0DC"},
+                            [&](uint32_t x, uint32_t y) {
+                                return (x + y) % 3 == 2 ? 2 + (y * width + x) % (colors - 2)
+                                                        : (x + y) % 3;
+                            },
+                            clear));
 
     convertOk({"convert", "in.xpm", "out.png"}, dir.path());
     const auto png = readTestPng(dir.file("out.png"));
