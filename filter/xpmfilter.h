@@ -72,7 +72,9 @@
  *     into each module, an exception thrown in the host cannot unwind through the module); the
  *     module lets no exception leave an entry point. A host that leaves a load or a save from a
  *     callback by an SEH exception of its own (or by longjmp) reclaims the call's file handle and
- *     kernel blocks itself; what the call held on the module's own heap stays allocated.
+ *     kernel blocks itself. What the call held on the module's own heap is released by the SEH
+ *     unwind as it passes through the call (a frame of the call's own in the thread's handler
+ *     chain acts on the unwind); after a longjmp it stays allocated.
  *
  * Calls: each call keeps its state to itself. fltInfo, fltLoad and fltSave may be called from
  * inside another call's callbacks, from another stack of the thread (a fiber, a coroutine) while

@@ -6,8 +6,10 @@
 // another thread, or on another stack of the thread runs as any other call, and a call that its
 // host left without returning (a longjmp out of a callback) disturbs no later one. What a call
 // holds on the module's C heap hangs from its session (LoadSession::release,
-// SaveSession::release).
+// SaveSession::release); on 32-bit Windows an SEH unwind that passes through a load or a save
+// releases it (module/unwind_release.h).
 #include "filter/xpmfilter.h"
+#include "module/unwind_release.h"
 #include "reader/load.h"
 #include "reader/load_session.h"
 #include "reader/probe.h"
@@ -44,12 +46,14 @@ StatusCode fltInfo(InfoRequest* request) {
 StatusCode fltLoad(LoadRequest* request) {
     if (request == nullptr || request->rowCallback == nullptr) return FLT_ERR_REQUEST;
     xpm::LoadSession session;
+    const xpm::ReleaseOnUnwind<xpm::LoadSession> unwind(session);
     return xpm::guarded([request, &session] { return xpm::loadXpm(request, session); });
 }
 
 StatusCode fltSave(SaveRequest* request) {
     if (request == nullptr) return FLT_ERR_REQUEST;
     xpm::SaveSession session;
+    const xpm::ReleaseOnUnwind<xpm::SaveSession> unwind(session);
     return xpm::guarded([request, &session] { return xpm::saveXpm(request, session); });
 }
 
