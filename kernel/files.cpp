@@ -5,9 +5,8 @@
 // must cost little more than the call itself: the handle indexes a table that holds the file's
 // read and write positions in place (no pointer to follow), the file that reads go to keeps its
 // read position beside the table, where the common read finds it without indexing and without a
-// lock, the bytes come
-// out of (or go into) a buffer of 64 KB that one read or write system call fills or empties, and
-// the test accounting is skipped unless a test switched it on.
+// lock, the bytes come out of (or go into) a buffer of 64 KB that one read or write system call
+// fills or empties, and the test accounting is skipped unless a test switched it on.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
