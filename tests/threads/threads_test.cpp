@@ -38,10 +38,12 @@ TEST(ModuleThreads, EightThreadsLoadAndSaveDifferentFilesAtOnceExactly) {
     std::vector<KernelBitmapPtr> bitmaps;
     std::vector<std::string> savedAlone;
     for (int t = 0; t < threads; ++t) {
-        // Distinct symbols in every picture: an offset of 400 each.
+        // The pictures share their symbols, each giving them other colors (the symbol of color k
+        // in one is that of color k + 1 in the next), so that a table or an index that two
+        // threads' calls shared would give one thread's colors to the other's pixels.
         const int colors = t % 2 == 0 ? 40 + t : 300 + t;
-        inputs.push_back(dir.write("in" + std::to_string(t) + ".xpm",
-                                   xpmtest::picture(colors, 40 + t, 30, 400 * t)));
+        inputs.push_back(
+            dir.write("in" + std::to_string(t) + ".xpm", xpmtest::picture(colors, 40 + t, 30, t)));
         loadedAlone.push_back(xpmtest::loadFile(inputs.back()));
         ASSERT_EQ(loadedAlone.back().status, FLT_OK) << "thread " << t;
         switch (t % 3) {
