@@ -235,27 +235,32 @@ private:
 using PairReader = BasicPairReader<CharReader>;
 
 // One color line: its symbol, read into `symbol` (charsPerPixel characters and a NUL), then its
-// key and value pairs. Every pair whose key gives a color (keyRole) hands its value to
-// `takeValue`, a later one over an earlier; after the line's color (a key beginning with "c") the
-// rest of the line is skipped. Returns FLT_OK, what takeValue returned when that was not
-// FLT_OK, or FLT_ERR_DATA when the data ends first.
+// key and value pairs. The value of the last pair whose key gives a color (keyRole) goes to
+// `takeValue`, once: when the line's color (a key beginning with "c") comes, whose value it is
+// and behind which the rest of the line is skipped, or when the line ends. A value that a later
+// pair replaces is never parsed, which matters for lines of long "m" and "g" names before their
+// "c". Returns FLT_OK, what takeValue returned when that was not FLT_OK, or FLT_ERR_DATA when the
+// data ends first (takeValue is then not called).
 template <typename Reader, typename TakeValue>
 StatusCode readColorLine(Reader& reader, int32_t charsPerPixel, char* symbol, TakeValue takeValue) {
     if (!skipPastQuote(reader)) return FLT_ERR_DATA;
     if (!readSymbol(reader, charsPerPixel, symbol)) return FLT_ERR_DATA;
     BasicPairReader<Reader> pairs(reader);
     ColorPair pair;
+    char alternative[valueLimit + 1];  // the value of the last pair that a "c" pair may replace
+    bool haveAlternative = false;
     while (pairs.next(pair)) {
         const KeyRole role = keyRole(pair.key);
-        if (role != KeyRole::name) {
-            const StatusCode status = takeValue(static_cast<const char*>(pair.value));
-            if (status != FLT_OK) return status;
-            if (role == KeyRole::color) {
-                pairs.skipRest();
-                return FLT_OK;
-            }
+        if (role == KeyRole::color) {
+            pairs.skipRest();
+            return takeValue(static_cast<const char*>(pair.value));
         }
-        if (pairs.atLineEnd()) return FLT_OK;
+        if (role == KeyRole::alternative) {
+            std::memcpy(alternative, pair.value, sizeof alternative);
+            haveAlternative = true;
+        }
+        if (pairs.atLineEnd())
+            return haveAlternative ? takeValue(static_cast<const char*>(alternative)) : FLT_OK;
     }
     return FLT_ERR_DATA;
 }

@@ -413,6 +413,17 @@ TEST_F(LoadTest, ColorLineRules) {
     }
 }
 
+// Only a line's last color is parsed: every color name takes a working copy on the module heap,
+// and the names of the "m" and "g" pairs that the "c" pair replaces take none.
+TEST_F(LoadTest, ValuesThatALaterPairReplacesAreNotParsed) {
+    const XpmText x =
+        makeXpm("1 1 1 1", {"x m dark slate grey g light grey c navajo white"}, {"x"});
+    heap.reset();
+    ASSERT_EQ(load(x.text), FLT_OK);
+    EXPECT_EQ(paletteColor(0), (std::vector<int>{255, 222, 173}));
+    EXPECT_EQ(heap.allocations(), 2);  // the symbol table and one working copy
+}
+
 TEST_F(LoadTest, SymbolOfAnSOnlyLineIsUndefined) {
     EXPECT_EQ(load(makeXpm("1 1 2 1", {"x s name", "y c red"}, {"x"}).text), FLT_ERR_DATA);
     EXPECT_TRUE(recorder.rows.empty());
