@@ -3,7 +3,12 @@
 // (host/main.cpp is built into this target with its main() renamed). The result must be a command
 // to run, or --help, --version or a usage error with its exit status; nothing else may escape.
 // Checking a convert command looks at the files it names (stat, and the first bytes of regular
-// files), which only reads.
+// files), which only reads; --recursive walks the directories it names. So that a run looks at
+// nothing but its own empty scratch directory, every name is kept inside it: the target works in
+// that directory, and a slash or a ".." in an argument becomes an underscore or "._".
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <iostream>
 #include <sstream>
@@ -12,18 +17,43 @@
 
 #include "host/command_line.h"
 
+namespace {
+
+// An empty directory of the run's own, made once, made the working directory and removed at exit.
+std::string scratch;
+
+void enterScratchDirectory() {
+    if (!scratch.empty()) return;
+    const char* tmp = std::getenv("TMPDIR");
+    scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/xpmhost-fuzz-XXXXXX";
+    if (mkdtemp(scratch.data()) == nullptr || chdir(scratch.c_str()) != 0) std::abort();
+    std::atexit([] { rmdir(scratch.c_str()); });
+}
+
+// `piece` with every path kept to a name in the working directory.
+std::string withinScratch(std::string piece) {
+    for (char& c : piece)
+        if (c == '/') c = '_';
+    for (size_t at = piece.find(".."); at != std::string::npos; at = piece.find("..", at + 1))
+        piece[at + 1] = '_';
+    return piece;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    enterScratchDirectory();
     std::vector<std::string> pieces{"xpmhost"};
     std::string piece;
     for (size_t i = 0; i < size && pieces.size() < 64; ++i) {
         if (data[i] == 0) {
-            pieces.push_back(piece);
+            pieces.push_back(withinScratch(piece));
             piece.clear();
         } else {
             piece += static_cast<char>(data[i]);
         }
     }
-    pieces.push_back(piece);
+    pieces.push_back(withinScratch(piece));
     std::vector<char*> argv;
     for (std::string& each : pieces) argv.push_back(each.data());
     argv.push_back(nullptr);
