@@ -27,46 +27,39 @@ using hosttest::writeNoisePng;
 
 using hosttest::addressSanitizer;
 
-// Whether `pid` has a file of `directory` open other than `input`.
-bool writesInto(pid_t pid, const std::string& directory, const std::string& input) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
-        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-        if (!error && target.rfind(directory + "/", 0) == 0 && target != input) return true;
-    }
-    return false;
-}
-
-// The bytes that `pid` has written so far.
-uint64_t bytesWritten(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "wchar:") return value;
-    return 0;
-}
-
-// Kill points: when the output is first open, then when a share of it has been written.
+// Kill points: at the output's first write, then when a share of it has been written.
 constexpr double shares[] = {0.0, 0.25, 0.5, 0.75};
 
-// Converts in.png to out.xpm in `dir` (which holds the old out.xpm) and kills the run at `share`
-// of the output written, watching for the events in a bounded number of looks.
+// `env` with `library` preloaded before what it preloads already, and AddressSanitizer told that
+// its runtime is not the first library.
+std::vector<std::pair<std::string, std::string>> preloading(
+    std::vector<std::pair<std::string, std::string>> env, const std::string& library) {
+    for (auto& [name, value] : env)
+        if (name == "LD_PRELOAD") {
+            value = library + ":" + value;
+            return env;
+        }
+    const char* preload = std::getenv("LD_PRELOAD");
+    env.emplace_back(
+        "LD_PRELOAD",
+        library + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : ""));
+    if (addressSanitizer) {
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.emplace_back("ASAN_OPTIONS",
+                         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
+    }
+    return env;
+}
+
+// Converts in.png to out.xpm in `dir` (which holds the old out.xpm), the run killing itself
+// just before its writes into files pass `share` of the output.
 hosttest::RunResult killedRun(const xpmtest::ScratchDir& dir, double share, uint64_t outputSize,
-                              const std::vector<std::pair<std::string, std::string>>& env) {
-    hosttest::RunOptions options(dir.path(), env);
-    options.whileRunning = [&](pid_t child) {
-        const std::string real = std::filesystem::canonical(dir.path()).string();
-        int look = 0;
-        while (look < 2000000 && !writesInto(child, real, real + "/in.png")) ++look;
-        const uint64_t start = bytesWritten(child);
-        while (look < 2000000 &&
-               bytesWritten(child) - start < static_cast<uint64_t>(share * outputSize))
-            ++look;
-        kill(child, SIGKILL);
-    };
-    return runHost({"convert", "in.png", "out.xpm", "--depth", "24"}, options);
+                              std::vector<std::pair<std::string, std::string>> env) {
+    env = preloading(std::move(env), XPM_KILL_WHILE_WRITING_PATH);
+    env.emplace_back(
+        "XPMHOST_TEST_KILL_AFTER",
+        std::to_string(static_cast<uint64_t>(share * static_cast<double>(outputSize))));
+    return runHost({"convert", "in.png", "out.xpm", "--depth", "24"}, {dir.path(), env});
 }
 
 struct Fixture {
@@ -89,7 +82,7 @@ TEST(HostKilledRuns, LeaveTheOldOrTheNewOutputAndNothingElse) {
     for (const double share : shares) {
         SCOPED_TRACE(share);
         const auto result = killedRun(f.dir, share, f.newText.size(), {});
-        EXPECT_TRUE(result.signal == SIGKILL || result.exitCode == 0) << result.err;
+        EXPECT_EQ(result.signal, SIGKILL) << result.err;
         EXPECT_EQ(listDirectory(f.dir.path()), (std::set<std::string>{"in.png", "out.xpm"}));
         const std::string text = xpmtest::readFile(f.dir.file("out.xpm"));
         EXPECT_TRUE(text == f.oldText || text == f.newText) << text.size() << " bytes";
@@ -99,17 +92,7 @@ TEST(HostKilledRuns, LeaveTheOldOrTheNewOutputAndNothingElse) {
 
 // The environment that preloads the library refusing O_TMPFILE into the host.
 std::vector<std::pair<std::string, std::string>> withoutUnnamedFiles() {
-    const char* preload = std::getenv("LD_PRELOAD");
-    std::vector<std::pair<std::string, std::string>> env{
-        {"LD_PRELOAD",
-         std::string(XPM_NO_UNNAMED_FILES_PATH) +
-             (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : "")}};
-    if (addressSanitizer) {
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env.emplace_back("ASAN_OPTIONS",
-                         std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0");
-    }
-    return env;
+    return preloading({}, XPM_NO_UNNAMED_FILES_PATH);
 }
 
 void makeOld(const std::string& path) {
@@ -127,6 +110,7 @@ TEST(HostKilledRuns, WithoutUnnamedFilesALaterRunRemovesOnlyStaleTemporariesOfIt
     for (const double share : shares) {
         SCOPED_TRACE(share);
         const auto result = killedRun(f.dir, share, f.newText.size(), env);
+        EXPECT_EQ(result.signal, SIGKILL) << result.err;
         const std::string text = xpmtest::readFile(f.dir.file("out.xpm"));
         EXPECT_TRUE(text == f.oldText || text == f.newText) << text.size() << " bytes";
         for (const std::string& name : listDirectory(f.dir.path()))
