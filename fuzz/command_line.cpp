@@ -4,8 +4,9 @@
 // to run, or --help, --version or a usage error with its exit status; nothing else may escape.
 // Checking a convert command looks at the files it names (stat, and the first bytes of regular
 // files), which only reads; --recursive walks the directories it names. So that a run looks at
-// nothing but its own empty scratch directory, every name is kept inside it: the target works in
+// nothing but its own empty scratch directory, every name is kept inside it: each input runs in
 // that directory, and a slash or a ".." in an argument becomes an underscore or "._".
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,16 +20,34 @@
 
 namespace {
 
-// An empty directory of the run's own, made once, made the working directory and removed at exit.
+// An empty directory of the run's own, made once and removed at exit. Each input runs with it as
+// the working directory, which is then given back: libFuzzer reads and writes its corpus by the
+// paths it was given.
 std::string scratch;
 
-void enterScratchDirectory() {
-    if (!scratch.empty()) return;
-    const char* tmp = std::getenv("TMPDIR");
-    scratch = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/xpmhost-fuzz-XXXXXX";
-    if (mkdtemp(scratch.data()) == nullptr || chdir(scratch.c_str()) != 0) std::abort();
-    std::atexit([] { rmdir(scratch.c_str()); });
-}
+// Makes the scratch directory the working directory for one input, and gives the previous back.
+class InScratchDirectory {
+public:
+    InScratchDirectory() : previous_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (scratch.empty()) {
+            const char* tmp = std::getenv("TMPDIR");
+            scratch =
+                std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/xpmhost-fuzz-XXXXXX";
+            if (mkdtemp(scratch.data()) == nullptr) std::abort();
+            std::atexit([] { rmdir(scratch.c_str()); });
+        }
+        if (previous_ < 0 || chdir(scratch.c_str()) != 0) std::abort();
+    }
+    ~InScratchDirectory() {
+        if (fchdir(previous_) != 0) std::abort();
+        close(previous_);
+    }
+    InScratchDirectory(const InScratchDirectory&) = delete;
+    InScratchDirectory& operator=(const InScratchDirectory&) = delete;
+
+private:
+    int previous_;
+};
 
 // `piece` with every path kept to a name in the working directory.
 std::string withinScratch(std::string piece) {
@@ -42,7 +61,7 @@ std::string withinScratch(std::string piece) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    enterScratchDirectory();
+    const InScratchDirectory inScratch;
     std::vector<std::string> pieces{"xpmhost"};
     std::string piece;
     for (size_t i = 0; i < size && pieces.size() < 64; ++i) {
