@@ -81,8 +81,11 @@ namespace {
 ucontext_t threadContext;
 ucontext_t sideContext;
 void* sideStack = nullptr;  // mapped once, sideStackBytes long
-// valgrind's number for a stack it was told of, while the side stack is the caller's memory.
+// valgrind's number for a stack it was told of, while the side stack is the caller's memory
+// (without valgrind's header no stack is told of).
+#ifdef XPMTEST_HAVE_VALGRIND_H
 unsigned callerStackId = 0;
+#endif
 bool callerStackKnown = false;
 
 void sideEntry() {
