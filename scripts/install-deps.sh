@@ -22,6 +22,10 @@ packages=(build-essential cmake pkg-config libpng-dev libimagequant-dev)
 # GoogleTest as a package and as sources: the sources are built where the package does not suit
 # the target (-m32, Windows).
 gtest=(googletest libgtest-dev libgmock-dev)
+# valgrind's client-request header: the coroutine tests tell valgrind of the stacks they switch to,
+# and skip what it cannot follow, only when the test programs were compiled with it, so the tests
+# are built with it wherever they may later run under valgrind (scripts/memcheck.sh).
+valgrind=(valgrind)
 # The tests' peers: ImageMagick, libXpm and gdk-pixbuf with its XPM loader (host tests, tests/peers,
 # bench/xpmbench), ImageMagick's library and netpbm's ppmtoxpm (tests/peers), X11's color names
 # (rgb.txt), man-db, so that the install test shows the installed man page with man -l, file,
@@ -32,11 +36,11 @@ peers=(imagemagick libxpm-dev libgdk-pixbuf-2.0-dev libmagickcore-6.q16-dev netp
        man-db file lintian pngquant)
 for option in "$@"; do
   case "$option" in
-    --tests) packages+=("${gtest[@]}" "${peers[@]}") ;;
+    --tests) packages+=("${gtest[@]}" "${valgrind[@]}" "${peers[@]}") ;;
     --multilib) packages+=(gcc-multilib g++-multilib "${gtest[@]}") ;;
     # The host uses OpenMP: clang finds omp.h only in its own OpenMP package, not in GCC's.
     --fuzz) packages+=(clang libclang-rt-14-dev libomp-14-dev zlib1g-dev) ;;
-    --valgrind) packages+=(valgrind) ;;
+    --valgrind) packages+=("${valgrind[@]}") ;;
     --fresh-root) packages+=(debootstrap git) ;;
     --tidy) packages+=(clang-tidy clang-format libomp-14-dev git) ;;
     --windows) packages+=(g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 wine wine32:i386
